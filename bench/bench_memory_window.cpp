@@ -408,7 +408,8 @@ struct WindowProgram {
     QApplication app;
     std::unique_ptr<MainWindow> w;
     PaintCounter paints;
-    explicit WindowProgram(char** argv) : app((ChooseX11WhenDisplayed(), qt_argc), argv) {}
+    explicit WindowProgram(char** argv)
+        : app((ChooseX11WhenDisplayed(), SendPicturesThroughTheConnection(), qt_argc), argv) {}
     bool Start(int level) {
         setlocale(LC_NUMERIC, "C");
         if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
@@ -585,8 +586,23 @@ bool RunUser(const std::string& program, QClipboard* clipboard, UserRun* out) {
     } else {
         main = main.substr(0, main.find('\n'));
         const std::string keys = "xdotool windowactivate --sync " + main + " ";
-        // Options > Run Memory Test, then File > New Test, as a user types them.
-        std::system((keys + "key --delay 100 alt+o m").c_str());
+        // Options > Run Memory Test, then File > New Test, as a user types them, each key once
+        // what it goes to is on the screen: on a busy machine an M typed before the menu has
+        // opened goes to the main window, and New Test then runs every part.
+        const auto windows = [&] {
+            const std::string list =
+                Output("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --class . 2>/dev/null");
+            return std::count(list.begin(), list.end(), '\n');
+        };
+        std::system((keys + "key alt+o").c_str());
+        if (!WaitFor([&] { return windows() == 2; }, 30000)) {
+            std::fprintf(stderr, "the Options menu did not open\n");
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return false;
+        }
+        std::system("xdotool key m");
+        WaitFor([&] { return windows() == 1; }, 30000);
         usleep(300 * 1000);
         long inv0 = 0, vol0 = 0, mig0 = 0;
         ReadSched(pid, pid, &inv0, &vol0, &mig0);

@@ -57,6 +57,21 @@ bool BindThreadToProcessor(pthread_t thread, int n) {
     return pthread_setaffinity_np(thread, sizeof(set), &set) == 0;
 }
 
+StayOnThisCpu::StayOnThisCpu() {
+    CPU_ZERO(&before_);
+    if (pthread_getaffinity_np(pthread_self(), sizeof before_, &before_) != 0) return;
+    const int cpu = sched_getcpu();
+    if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &before_)) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0) cpu_ = cpu;
+}
+
+StayOnThisCpu::~StayOnThisCpu() {
+    if (cpu_ >= 0) pthread_setaffinity_np(pthread_self(), sizeof before_, &before_);
+}
+
 int NiceOffsetOfPriority(int priority) {
     if (priority <= -15) return 19;
     if (priority >= 15) return -20;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <vector>
 
@@ -25,6 +26,24 @@ int CpuOfProcessor(int n);
 
 // Binds a thread to processor n alone; false when n is out of range or the system refuses.
 bool BindThreadToProcessor(pthread_t thread, int n);
+
+// Keeps the calling thread on the CPU it is running on while the object lives, and gives it back
+// its earlier set of CPUs when the object goes. A thread that sleeps between short timed passes
+// (waiting for the display, say) is otherwise often woken on another CPU, whose caches hold none
+// of the data the next pass works on. Nothing is changed when the set cannot be read or set.
+class StayOnThisCpu {
+public:
+    StayOnThisCpu();
+    ~StayOnThisCpu();
+    StayOnThisCpu(const StayOnThisCpu&) = delete;
+    StayOnThisCpu& operator=(const StayOnThisCpu&) = delete;
+    // The CPU the thread is held on, or -1 when it is not held.
+    int Cpu() const { return cpu_; }
+
+private:
+    cpu_set_t before_;
+    int cpu_ = -1;
+};
 
 // The nice value (relative to the start value) of a priority level.
 int NiceOffsetOfPriority(int priority);

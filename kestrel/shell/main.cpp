@@ -41,6 +41,7 @@ int Run(int argc, char** argv) {
     if (HandToRunningCopy(file_name)) return 0;
 
     ChooseX11WhenDisplayed();
+    SendPicturesThroughTheConnection();
     RequireDisplay();
     int qt_argc = 1;
     QApplication app(qt_argc, argv);

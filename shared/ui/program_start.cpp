@@ -124,6 +124,8 @@ void ChooseX11WhenDisplayed() {
     }
 }
 
+void SendPicturesThroughTheConnection() { setenv("QT_XCB_NO_MITSHM", "1", 1); }
+
 void RequireDisplay() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform != nullptr && *platform != '\0') {

@@ -9,6 +9,13 @@ class QObject;
 // since fixed window positions and stay-on-top windows need it.
 void ChooseX11WhenDisplayed();
 
+// Before the application object is made: on X11 the windows' pictures go to the display through
+// its connection, not through memory shared with the display server. Qt waits for the server to
+// have taken a shared picture before it paints over the same place again, so the user-interface
+// thread would sleep between two timed passes of a test that repaints its progress window after
+// each pass, and often wake on another processor, away from the caches the passes work in.
+void SendPicturesThroughTheConnection();
+
 // Before the application object is made: when the program would show its windows on X11 (no
 // platform asked for, or xcb) and no X display can be opened, it says so in one line on
 // standard error and ends with exit code 1 (the application object would abort the program).

@@ -21,6 +21,7 @@
 #include "kestrel/engine/run/settings.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "platform/processors.h"
 #include "shared/helpers.h"
 
 namespace {
@@ -401,6 +402,9 @@ int DoMemTest() {
 
             double total_ms = 0;
             const double start_percent = globalpercent;
+            // The passes and the work between them (the window's repaint, which may wait for the
+            // display) on one processor, so each pass finds the buffers in the caches the last one left.
+            const kp::StayOnThisCpu stay;
             for (int pass = 0; pass < length; ++pass) {
                 double ms = 0;
                 if (!TimedPass(high_precision, loop, &ms)) {

@@ -3,6 +3,8 @@
 // samples against the stand-in analyser.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -262,6 +264,50 @@ TEST_F(MemoryTest, EveryTimedPassStartsWithTheUpperVectorStateClean) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(g_pass_starts, std::vector<bool>(8 * 100, false));  // eight tests of 100 passes
     }
+}
+
+// Each test's passes, with the pumps between them, on the processor the test started on; the
+// thread's own set of processors given back after each test, also after Stop.
+TEST_F(MemoryTest, EachTestsPassesAndThePumpsBetweenThemStayOnOneProcessor) {
+    cpu_set_t start;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof start, &start), 0);
+    if (CPU_COUNT(&start) < 3) GTEST_SKIP() << "fewer than three processors to move between";
+    cpu_set_t two;  // a set of the thread's own, narrower than the process's
+    CPU_ZERO(&two);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c) {
+        if (CPU_ISSET(c, &start)) CPU_SET(c, &two), ++n;
+    }
+    struct Row {
+        const char* name;
+        const cpu_set_t* set;
+        int stop_at;  // the pump that presses Stop, 0 for none
+    };
+    for (const Row& row : {Row{"all", &start, 0}, Row{"two", &two, 0}, Row{"stopped in test 3", &start, 250}}) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), row.set), 0);
+        report = ReportText{};
+        run.testend = 0;
+        host.pumps = 0;
+        std::vector<int> held, on;  // per pump: the processors the thread may run on, the one it is on
+        host.on_pump = [&](int pump) {
+            cpu_set_t now;
+            pthread_getaffinity_np(pthread_self(), sizeof now, &now);
+            held.push_back(CPU_COUNT(&now));
+            on.push_back(sched_getcpu());
+            if (pump == row.stop_at) run.testend = 1;
+        };
+        EXPECT_EQ(DoMemTest(), row.stop_at == 0 ? 0 : -1);
+        ASSERT_EQ(held.size(), size_t(row.stop_at == 0 ? 800 : row.stop_at));
+        for (size_t i = 0; i < held.size(); ++i) {
+            EXPECT_EQ(held[i], 1) << "pump " << i + 1;
+            EXPECT_EQ(on[i], on[i - i % 100]) << "pump " << i + 1;  // the test's first pump's processor
+            EXPECT_TRUE(CPU_ISSET(on[i], row.set)) << "pump " << i + 1;
+        }
+        cpu_set_t after;
+        ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
+        EXPECT_TRUE(CPU_EQUAL(&after, row.set));
+    }
+    pthread_setaffinity_np(pthread_self(), sizeof start, &start);
 }
 
 TEST_F(MemoryTest, MillisecondClockRatesStayFiniteWhenPassesTakeNoTime) {
