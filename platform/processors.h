@@ -37,12 +37,10 @@ public:
     ~StayOnThisCpu();
     StayOnThisCpu(const StayOnThisCpu&) = delete;
     StayOnThisCpu& operator=(const StayOnThisCpu&) = delete;
-    // The CPU the thread is held on, or -1 when it is not held.
-    int Cpu() const { return cpu_; }
 
 private:
     cpu_set_t before_;
-    int cpu_ = -1;
+    int cpu_ = -1;  // the CPU held on, or -1 when nothing was changed
 };
 
 // The nice value (relative to the start value) of a priority level.
