@@ -46,7 +46,8 @@
 //       `kestrel` (the binary beside this benchmark, in a fresh process, with stored settings of
 //       its own: a machine description, the memory level), chooses Options > Run Memory Test and
 //       File > New Test by the keyboard as a user would (xdotool; a window manager must run on
-//       the display), waits until the progress window has closed, copies the report with Edit >
+//       the display), waits until the program's thread has gone idle with the results window
+//       open (nothing looks at the display while the tests run), copies the report with Edit >
 //       Copy All and ends the program; beside it two fresh headless processes as above. Prints
 //       min/median/max of the program's rates and of each / the first headless per test, and per
 //       round the program's user-interface thread's switches and migrations and the X server's time
@@ -535,6 +536,14 @@ void ReadSched(pid_t pid, pid_t tid, long* involuntary, long* voluntary, long* m
     }
 }
 
+// The processor time of the process's first thread (its user-interface thread), in ns; -1
+// once it is gone.
+long long ThreadRunNs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    long long ns = -1;
+    return (in >> ns) ? ns : -1;
+}
+
 std::string Output(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
@@ -545,12 +554,10 @@ std::string Output(const std::string& command) {
     return out;
 }
 
-// The program's visible windows whose title matches `name` (xdotool's pattern), or "". With
-// `wait_s`, one xdotool process looks again every half second until one is there, at most that
-// long.
-std::string WindowsOf(pid_t pid, const std::string& name, int wait_s = 0) {
-    const std::string wait = wait_s > 0 ? "timeout " + std::to_string(wait_s) + " xdotool search --sync" : "xdotool search";
-    return Output(wait + " --all --onlyvisible --pid " + std::to_string(pid) + " --name '" + name + "' 2>/dev/null");
+// The program's visible windows whose title matches `name` (xdotool's pattern), or "".
+std::string WindowsOf(pid_t pid, const std::string& name) {
+    return Output("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '" + name +
+                  "' 2>/dev/null");
 }
 
 bool WaitFor(const std::function<bool()>& ready, int limit_ms) {
@@ -608,15 +615,25 @@ bool RunUser(const std::string& program, QClipboard* clipboard, UserRun* out) {
         ReadSched(pid, pid, &inv0, &vol0, &mig0);
         const long long x0 = Take().xserver_ns;
         std::system((keys + "key ctrl+n").c_str());
-        // The run ends with the progress window closed and the results window open. One waiting
-        // process: a fresh xdotool every 100 ms would put its start and its connection's setup
-        // (about 2 ms of the X server's time each) into the run, on the program's side only.
-        // xdotool gives up with nothing when a window it is reading (the progress window) goes
-        // away under it; it is then started again, so a fresh process comes only after such an end.
+        // The run ends with the progress window closed and the results window open. Nothing looks
+        // at the display while the tests run: a search walks every window of the display, some
+        // thousand round trips between xdotool and the X server, and woken beside the program's
+        // thread they take its processor between passes (one such walk fell into the first
+        // memory test of every round). The program's thread is watched instead, through its
+        // processor time: busy once the run has begun, and only when it has gone idle does one
+        // search look for the results window.
+        const long long begun = ThreadRunNs(pid);
         QElapsedTimer waited;
         waited.start();
         bool ended = false;
-        while (!ended && waited.elapsed() < 600000) ended = !WindowsOf(pid, "^Results$", 600).empty();
+        WaitFor([&] { return ThreadRunNs(pid) - begun > 30'000'000; }, 60000);
+        for (long long last = ThreadRunNs(pid); !ended && last >= 0 && waited.elapsed() < 600000;) {
+            usleep(100 * 1000);
+            const long long now = ThreadRunNs(pid);
+            const bool idle = now - last < 5'000'000;  // under 5 % of the last 100 ms
+            last = now;
+            if (idle) ended = !WindowsOf(pid, "^Results$").empty();
+        }
         if (!ended) std::fprintf(stderr, "the run did not end\n");
         if (ended) {
             out->xserver_ms = double(Take().xserver_ns - x0) / 1e6;
