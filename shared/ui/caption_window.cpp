@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 
@@ -31,6 +32,10 @@ int CaptionWindow::CaptionHeight() const { return QFontMetrics(CaptionFont(font(
 QRect CaptionWindow::ClientRect() const {
     const int caption = CaptionHeight();
     return QRect(1, caption, std::max(0, width() - 2), std::max(0, height() - caption - 1));
+}
+
+bool CaptionWindow::ReachesCaption(const QRegion& region) const {
+    return !region.isEmpty() && !ClientRect().contains(region.boundingRect());
 }
 
 QRect CaptionWindow::WindowRectFor(const QRect& client) const {

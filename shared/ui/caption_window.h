@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class QPainter;
+class QRegion;
 
 class CaptionWindow : public QWidget {
 public:
@@ -25,6 +26,9 @@ public:
     QRect WindowRectFor(const QRect& client) const;
     // The width a window needs to show `caption` whole, in the application's font.
     static int CaptionWidth(const QString& caption);
+    // Whether a paint of `region` reaches the caption or the frame line: a paint inside the
+    // client area leaves them as the window shows them.
+    bool ReachesCaption(const QRegion& region) const;
 
 protected:
     // Draws the caption and the frame line over what the window has painted.

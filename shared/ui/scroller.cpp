@@ -1,6 +1,7 @@
 #include "shared/ui/scroller.h"
 
 #include <QFontMetrics>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
@@ -69,6 +70,16 @@ QRect Scroller::DrawLabel(const QString& text, const QColor& box, const QColor& 
 void Scroller::Paint() {
     if (surface_.size() != ClientRect().size().expandedTo(QSize(1, 1))) Reset();  // resized while hidden
     const ScrollerGeometry g = ScrollerLayout(surface_.rect(), globalpercent_);
+    const int percent = truncate_ ? int(globalpercent_ * 100.0) : ScrollerPercent(globalpercent_, longTest_);
+    const QString label = QStringLiteral("%1 %").arg(percent);
+    const QString shown = (globalpercent_ > 0.53 ? QStringLiteral("b") : QStringLiteral("w")) + label;
+    // The surface already holds this picture: neither the filled part nor the label moved. Most
+    // of the memory test's passes end here, and drawing it all again would put two painters'
+    // work and their memory between every two passes.
+    if (shown_whole_ && !frame_ && g.filled.right() <= shown_fill_right_ &&
+        (globalpercent_ == 0.53 ? shown_label_.isEmpty() : shown == shown_label_)) {
+        return;
+    }
     {
         QPainter p(&surface_);
         if (frame_) {
@@ -84,8 +95,6 @@ void Scroller::Paint() {
         }
         p.fillRect(g.filled, Qt::black);
     }
-    const int percent = truncate_ ? int(globalpercent_ * 100.0) : ScrollerPercent(globalpercent_, longTest_);
-    const QString label = QStringLiteral("%1 %").arg(percent);
     // Only what changed is shown: a repaint of what the window already shows would make the
     // next paint wait for the display to have taken the last one.
     QRegion changed;
@@ -94,7 +103,6 @@ void Scroller::Paint() {
         changed += QRect(QPoint(std::max(g.filled.left(), shown_fill_right_ + 1), g.filled.top()),
                          g.filled.bottomRight());
     }
-    const QString shown = (globalpercent_ > 0.53 ? QStringLiteral("b") : QStringLiteral("w")) + label;
     if (globalpercent_ != 0.53) {
         const QRect covered = globalpercent_ > 0.53 ? DrawLabel(label, Qt::black, Qt::white, true)
                                                     : DrawLabel(label, Qt::white, Qt::black, true);
@@ -125,10 +133,12 @@ void Scroller::ScrollProc(int command) {
     Paint();
 }
 
-void Scroller::paintEvent(QPaintEvent*) {
+void Scroller::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.drawImage(ClientRect().topLeft(), surface_);
-    PaintCaption(p);
+    // Between the memory test's passes only the bar changes: the caption's text is not laid out
+    // and drawn again for a paint it cannot reach.
+    if (ReachesCaption(event->region())) PaintCaption(p);
 }
 
 void Scroller::resizeEvent(QResizeEvent*) {

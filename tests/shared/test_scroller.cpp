@@ -88,6 +88,24 @@ TEST_F(ScrollerTest, TheLabelShowsOnlyTheNumberOfItsLastPaint) {
     }
 }
 
+TEST_F(ScrollerTest, OnlyAPaintOutsideTheClientAreaDrawsTheCaption) {
+    const QRect client = w.ClientRect();  // 280 x 60 below the caption, inside the frame line
+    ASSERT_EQ(client.size(), QSize(280, 60));
+    const struct {
+        QRegion region;
+        bool reaches;
+    } cases[] = {
+        {QRegion(client), false},                                                    // the whole picture
+        {QRegion(client.adjusted(10, 10, -250, -10)) + client.adjusted(200, 5, -5, -5), false},  // parts
+        {QRegion(client.adjusted(0, -1, 0, 0)), true},                               // a row of the caption
+        {QRegion(QRect(0, client.top(), 1, 1)), true},                               // the frame line's left
+        {QRegion(QRect(client.left(), client.bottom() + 1, 1, 1)), true},            // its bottom
+        {QRegion(w.rect()), true},                                                   // the whole window
+        {QRegion(), false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(w.ReachesCaption(cases[i].region), cases[i].reaches) << i;
+}
+
 // The regions the window was asked to paint.
 class PaintLog : public QObject {
 public:
@@ -99,7 +117,8 @@ public:
 };
 
 // A paint of what the window already shows would make the next one wait for the display (the
-// thread leaves the processor between the memory test's passes): only what changed is painted.
+// thread leaves the processor between the memory test's passes): only what changed is painted,
+// and a fraction that changes nothing is not drawn on the surface either.
 TEST_F(ScrollerTest, APaintShowsOnlyWhatChanged) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.SetPercent(0.2);
@@ -108,8 +127,10 @@ TEST_F(ScrollerTest, APaintShowsOnlyWhatChanged) {
     const QRect client(0, 0, 280, 60);
     const int filled = ScrollerLayout(client, 0.2).filled.right();
     ASSERT_EQ(ScrollerLayout(client, 0.201).filled.right(), filled);
+    const qint64 drawn = w.surface().cacheKey();
     w.SetPercent(0.201);  // neither the filled part nor the label moves
     EXPECT_TRUE(log.regions.empty());
+    EXPECT_EQ(w.surface().cacheKey(), drawn) << "the surface was drawn on again";
     const ScrollerGeometry g = ScrollerLayout(client, 0.205);  // one column more, the same label
     ASSERT_EQ(g.filled.right(), filled + 1);
     w.SetPercent(0.205);
