@@ -76,7 +76,7 @@ void Scroller::Paint() {
     // The surface already holds this picture: neither the filled part nor the label moved. Most
     // of the memory test's passes end here, and drawing it all again would put two painters'
     // work and their memory between every two passes.
-    if (shown_whole_ && !frame_ && g.filled.right() <= shown_fill_right_ &&
+    if (shown_whole_ && g.filled.right() <= shown_fill_right_ &&
         (globalpercent_ == 0.53 ? shown_label_.isEmpty() : shown == shown_label_)) {
         return;
     }
