@@ -536,9 +536,21 @@ void ReadSched(pid_t pid, pid_t tid, long* involuntary, long* voluntary, long* m
     }
 }
 
-// The processor time of the process's first thread (its user-interface thread), in ns; -1
-// once it is gone.
+// The state letter of the process's first thread (its user-interface thread): R while it runs or
+// waits for a processor, S while it sleeps, Z once the program has ended and is not yet reaped;
+// 0 once it is gone.
+char ThreadState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t name_end = line.rfind(')');  // the name may hold spaces and brackets
+    return name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : 0;
+}
+
+// The processor time of that thread, in ns; -1 once the program has ended.
 long long ThreadRunNs(pid_t pid) {
+    const char state = ThreadState(pid);
+    if (state == 0 || state == 'Z' || state == 'X') return -1;
     std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
     long long ns = -1;
     return (in >> ns) ? ns : -1;
@@ -620,17 +632,22 @@ bool RunUser(const std::string& program, QClipboard* clipboard, UserRun* out) {
         // thousand round trips between xdotool and the X server, and woken beside the program's
         // thread they take its processor between passes (one such walk fell into the first
         // memory test of every round). The program's thread is watched instead, through its
-        // processor time: busy once the run has begun, and only when it has gone idle does one
-        // search look for the results window.
+        // processor time: busy once the run has begun, and only while it is idle (asleep, and
+        // under 5 % of a processor since the last look) does a search look for the results
+        // window. On a loaded machine a thread that waits for a processor also gets little time:
+        // that is not idle.
         const long long begun = ThreadRunNs(pid);
         QElapsedTimer waited;
         waited.start();
         bool ended = false;
-        WaitFor([&] { return ThreadRunNs(pid) - begun > 30'000'000; }, 60000);
+        WaitFor([&] {
+            const long long now = ThreadRunNs(pid);
+            return now < 0 || now - begun > 30'000'000;
+        }, 60000);
         for (long long last = ThreadRunNs(pid); !ended && last >= 0 && waited.elapsed() < 600000;) {
             usleep(100 * 1000);
             const long long now = ThreadRunNs(pid);
-            const bool idle = now - last < 5'000'000;  // under 5 % of the last 100 ms
+            const bool idle = now >= 0 && now - last < 5'000'000 && ThreadState(pid) != 'R';
             last = now;
             if (idle) ended = !WindowsOf(pid, "^Results$").empty();
         }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 #include <vector>
 
@@ -88,7 +89,7 @@ TEST_F(ScrollerTest, TheLabelShowsOnlyTheNumberOfItsLastPaint) {
     }
 }
 
-TEST_F(ScrollerTest, OnlyAPaintOutsideTheClientAreaDrawsTheCaption) {
+TEST_F(ScrollerTest, ARegionOutsideTheClientAreaReachesTheCaption) {
     const QRect client = w.ClientRect();  // 280 x 60 below the caption, inside the frame line
     ASSERT_EQ(client.size(), QSize(280, 60));
     const struct {
@@ -100,10 +101,39 @@ TEST_F(ScrollerTest, OnlyAPaintOutsideTheClientAreaDrawsTheCaption) {
         {QRegion(client.adjusted(0, -1, 0, 0)), true},                               // a row of the caption
         {QRegion(QRect(0, client.top(), 1, 1)), true},                               // the frame line's left
         {QRegion(QRect(client.left(), client.bottom() + 1, 1, 1)), true},            // its bottom
+        {QRegion(QRect(client.right() + 1, client.top(), 1, 1)), true},              // its right
         {QRegion(w.rect()), true},                                                   // the whole window
         {QRegion(), false},
     };
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(w.ReachesCaption(cases[i].region), cases[i].reaches) << i;
+}
+
+// What the display shows of the window keeps its caption and frame line while only the bar is
+// painted, after a new title and after a resize.
+TEST_F(ScrollerTest, TheCaptionAndFrameStayOnTheScreenAsTheBarMoves) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRgb caption = w.palette().color(QPalette::Active, QPalette::Highlight).rgb() & RGB_MASK;
+    const QRgb line = w.palette().color(QPalette::Shadow).rgb() & RGB_MASK;
+    ASSERT_NE(caption, line);
+    const auto expectFramed = [&](const char* after) {
+        QCoreApplication::sendPostedEvents();
+        const QImage shown = w.screen()->grabWindow(w.winId()).toImage();
+        ASSERT_EQ(shown.size(), w.size()) << after;
+        const int right = shown.width() - 1, bottom = shown.height() - 1;
+        // Right of the title's text, which is short.
+        EXPECT_EQ(shown.pixel(right - 2, 1) & RGB_MASK, caption) << after;
+        for (const QPoint at : {QPoint(0, bottom / 2), QPoint(right, bottom / 2), QPoint(right / 2, bottom)})
+            EXPECT_EQ(shown.pixel(at) & RGB_MASK, line) << after << " at " << at.x() << "," << at.y();
+    };
+    expectFramed("the first show");
+    w.SetPercent(0.4);
+    expectFramed("a paint of the bar");
+    w.setWindowTitle(QStringLiteral("T"));
+    w.SetPercent(0.6);
+    expectFramed("a new title");
+    w.resize(w.size() + QSize(40, 10));
+    w.SetPercent(0.7);
+    expectFramed("a resize");
 }
 
 // The regions the window was asked to paint.
