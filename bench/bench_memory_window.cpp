@@ -547,10 +547,12 @@ char ThreadState(pid_t pid) {
     return name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : 0;
 }
 
-// The processor time of that thread, in ns; -1 once the program has ended.
-long long ThreadRunNs(pid_t pid) {
-    const char state = ThreadState(pid);
-    if (state == 0 || state == 'Z' || state == 'X') return -1;
+// The processor time of that thread, in ns; -1 once the program has ended. `state`, when given,
+// receives the thread's state letter of the same look.
+long long ThreadRunNs(pid_t pid, char* state = nullptr) {
+    const char now = ThreadState(pid);
+    if (state != nullptr) *state = now;
+    if (now == 0 || now == 'Z' || now == 'X') return -1;
     std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
     long long ns = -1;
     return (in >> ns) ? ns : -1;
@@ -646,8 +648,9 @@ bool RunUser(const std::string& program, QClipboard* clipboard, UserRun* out) {
         }, 60000);
         for (long long last = ThreadRunNs(pid); !ended && last >= 0 && waited.elapsed() < 600000;) {
             usleep(100 * 1000);
-            const long long now = ThreadRunNs(pid);
-            const bool idle = now >= 0 && now - last < 5'000'000 && ThreadState(pid) != 'R';
+            char state = 0;
+            const long long now = ThreadRunNs(pid, &state);
+            const bool idle = now >= 0 && now - last < 5'000'000 && state != 'R';
             last = now;
             if (idle) ended = !WindowsOf(pid, "^Results$").empty();
         }
