@@ -20,9 +20,9 @@
 
 #include "bench/spread.h"
 #include "lumen/font_bitmap_rules.h"
-#include "lumen/font_bitmap_tests.h"
+#include "lumen/font_bitmap_draw.h"
 #include "lumen/lumen_state.h"
-#include "lumen/video_tests.h"
+#include "lumen/video_table.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "bench/spread.h"
 #include "lumen/draw_rules.h"
 #include "lumen/lumen_state.h"
-#include "lumen/video_tests.h"
+#include "lumen/video_table.h"
 #include "platform/processors.h"
 #include "platform/workers.h"
 #include "shared/gdi/dc.h"

@@ -22,7 +22,7 @@
 #include "lumen/font_bitmap_rules.h"
 #include "lumen/frame.h"
 #include "lumen/lumen_state.h"
-#include "lumen/video_tests.h"
+#include "lumen/video_table.h"
 #include "shared/gdi/font.h"
 #include "shared/gdi/present.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/spread.h"
-#include "lumen/fractal_test.h"
+#include "lumen/fractal_draw.h"
 #include "shared/gdi/surface.h"
 
 namespace {

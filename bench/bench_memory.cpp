@@ -23,7 +23,7 @@
 
 #include "bench/memory_twins.h"
 #include "kestrel/engine/memory/memory_loops.h"
-#include "kestrel/engine/memory/memory_test.h"
+#include "kestrel/engine/memory/memory_part.h"
 #include "platform/clock.h"
 #include "shared/helpers.h"
 

@@ -101,7 +101,7 @@
 #include "bench/spread.h"
 #include "bench/thread_wakes.h"
 #include "kestrel/engine/memory/memory_loops.h"
-#include "kestrel/engine/memory/memory_test.h"
+#include "kestrel/engine/memory/memory_part.h"
 #include "kestrel/engine/processor/kernels_fourier.h"
 #include "kestrel/engine/processor/workers.h"
 #include "kestrel/engine/report/benchmark_reader.h"

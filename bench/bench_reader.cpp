@@ -24,7 +24,7 @@
 
 #include "kestrel/engine/run/analyser_link.h"
 #include "kestrel/engine/report/benchmark_reader.h"
-#include "kestrel/engine/disk/disk_test.h"
+#include "kestrel/engine/disk/disk_part.h"
 #include "kestrel/engine/processor/funcpointer.h"
 #include "kestrel/engine/run/host.h"
 #include "kestrel/engine/processor/kernel_records.h"

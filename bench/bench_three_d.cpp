@@ -18,7 +18,7 @@
 #include "lumen/gl_surface.h"
 #include "lumen/lumen_state.h"
 #include "lumen/three_d_rules.h"
-#include "lumen/three_d_test.h"
+#include "lumen/three_d_draw.h"
 #include "lumen/windows.h"
 
 namespace {

@@ -32,7 +32,7 @@
 
 #include "bench/spread.h"
 #include "bench/thread_wakes.h"
-#include "lumen/video_tests.h"
+#include "lumen/video_table.h"
 #include "platform/processors.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "kestrel/engine/disk/disk_io.h"
-#include "kestrel/engine/disk/disk_test.h"
+#include "kestrel/engine/disk/disk_part.h"
 #include "kestrel/engine/report/report.h"
 #include "kestrel/engine/run/settings.h"
 #include "platform/clock.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "lumen/animation.h"
-#include "lumen/figure_tests.h"
+#include "lumen/figure_draw.h"
 #include "lumen/frame.h"
 #include "lumen/lumen_state.h"
 #include "lumen/timing.h"

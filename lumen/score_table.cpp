@@ -19,7 +19,7 @@
 
 #include "lumen/frame.h"
 #include "lumen/lumen_state.h"
-#include "lumen/video_tests.h"
+#include "lumen/video_table.h"
 #include "lumen/windows.h"
 #include "platform/clock.h"
 #include "platform/error_text.h"

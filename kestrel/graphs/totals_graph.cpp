@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrel/engine/disk/disk_test.h"
+#include "kestrel/engine/disk/disk_part.h"
 #include "kestrel/engine/run/result_store.h"
 #include "kestrel/engine/run/settings.h"
 #include "kestrel/graphs/graph_common.h"

@@ -14,7 +14,7 @@
 #include <functional>
 #include <iterator>
 
-#include "kestrel/engine/disk/disk_test.h"
+#include "kestrel/engine/disk/disk_part.h"
 #include "kestrel/engine/run/run_state.h"
 #include "kestrel/engine/run/settings.h"
 #include "kestrel/engine/run/system_info.h"

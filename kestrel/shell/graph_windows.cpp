@@ -11,7 +11,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "kestrel/engine/disk/disk_test.h"
+#include "kestrel/engine/disk/disk_part.h"
 #include "kestrel/engine/report/report.h"
 #include "kestrel/engine/run/result_store.h"
 #include "kestrel/engine/run/run_state.h"

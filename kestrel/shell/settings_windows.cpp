@@ -20,7 +20,7 @@
 #include <algorithm>
 
 #include "kestrel/engine/disk/disk_drives.h"
-#include "kestrel/engine/disk/disk_test.h"
+#include "kestrel/engine/disk/disk_part.h"
 #include "kestrel/engine/report/report_tables.h"
 #include "kestrel/engine/run/commands.h"
 #include "kestrel/engine/run/result_store.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "lumen/animation.h"
-#include "lumen/figure_tests.h"
+#include "lumen/figure_draw.h"
 #include "lumen/lumen_state.h"
-#include "lumen/video_tests.h"
+#include "lumen/video_table.h"
 #include "lumen/window_invocation.h"
 #include "lumen/windows.h"
 #include "shared/gdi/present.h"

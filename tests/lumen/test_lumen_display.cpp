@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "lumen/lumen_state.h"
-#include "lumen/video_tests.h"
+#include "lumen/video_table.h"
 #include "lumen/windows.h"
 #include "shared/gdi/present.h"
 #include "tests/support/qt_test_main.h"

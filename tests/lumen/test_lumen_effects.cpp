@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "lumen/bitmaps/bitmaps.h"
-#include "lumen/effects_test.h"
-#include "lumen/video_tests.h"
+#include "lumen/effects_draw.h"
+#include "lumen/video_table.h"
 #include "lumen/windows.h"
 #include "platform/clock.h"
 #include "tests/support/qt_test_main.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "lumen/font_bitmap_tests.h"
+#include "lumen/font_bitmap_draw.h"
 #include "lumen/frame.h"
 #include "lumen/lumen_state.h"
 #include "lumen/timing.h"
-#include "lumen/video_tests.h"
+#include "lumen/video_table.h"
 #include "lumen/windows.h"
 #include "platform/msgbox.h"
 #include "platform/ui_thread.h"

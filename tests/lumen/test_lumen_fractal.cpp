@@ -8,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
-#include "lumen/figure_tests.h"
-#include "lumen/fractal_test.h"
-#include "lumen/video_tests.h"
+#include "lumen/figure_draw.h"
+#include "lumen/fractal_draw.h"
+#include "lumen/video_table.h"
 #include "platform/msgbox.h"
 #include "platform/ui_thread.h"
 #include "platform/workers.h"

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "lumen/draw_rules.h"
-#include "lumen/figure_tests.h"
+#include "lumen/figure_draw.h"
 #include "lumen/frame.h"
 #include "lumen/generator.h"
 #include "lumen/lumen_state.h"
 #include "lumen/timing.h"
-#include "lumen/video_tests.h"
+#include "lumen/video_table.h"
 #include "lumen/windows.h"
 #include "platform/msgbox.h"
 #include "platform/processors.h"

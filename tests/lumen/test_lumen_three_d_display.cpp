@@ -14,8 +14,8 @@
 
 #include "lumen/gl_surface.h"
 #include "lumen/lumen_state.h"
-#include "lumen/three_d_test.h"
-#include "lumen/video_tests.h"
+#include "lumen/three_d_draw.h"
+#include "lumen/video_table.h"
 #include "lumen/windows.h"
 #include "tests/support/qt_test_main.h"
 

@@ -20,11 +20,11 @@
 #include <QWidget>
 #include <vector>
 
-#include "lumen/figure_tests.h"
+#include "lumen/figure_draw.h"
 #include "lumen/frame.h"
 #include "lumen/score_table.h"
 #include "lumen/lumen_state.h"
-#include "lumen/video_tests.h"
+#include "lumen/video_table.h"
 #include "lumen/windows.h"
 #include "platform/error_text.h"
 #include "platform/local_socket.h"

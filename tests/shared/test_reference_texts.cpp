@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kestrel/engine/disk/disk_test.h"
-#include "kestrel/engine/memory/memory_test.h"
+#include "kestrel/engine/disk/disk_part.h"
+#include "kestrel/engine/memory/memory_part.h"
 #include "kestrel/engine/processor/processor_tables.h"
 #include "kestrel/engine/report/report_tables.h"
 #include "kestrel/engine/report/video_tables.h"

@@ -8,7 +8,7 @@
 #include "kestrel/engine/processor/funcpointer.h"
 #include "kestrel/engine/run/host.h"
 #include "kestrel/engine/report/line_format.h"
-#include "kestrel/engine/memory/memory_test.h"
+#include "kestrel/engine/memory/memory_part.h"
 #include "kestrel/engine/processor/processor_runner.h"
 #include "kestrel/engine/processor/processor_tables.h"
 #include "kestrel/engine/report/report.h"

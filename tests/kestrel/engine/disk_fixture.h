@@ -17,7 +17,7 @@
 #include "kestrel/engine/run/analyser_link.h"
 #include "kestrel/engine/disk/disk_drives.h"
 #include "kestrel/engine/disk/disk_io.h"
-#include "kestrel/engine/disk/disk_test.h"
+#include "kestrel/engine/disk/disk_part.h"
 #include "kestrel/engine/report/report.h"
 #include "kestrel/engine/run/result_store.h"
 #include "kestrel/engine/run/run_state.h"

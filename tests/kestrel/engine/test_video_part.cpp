@@ -21,7 +21,7 @@
 #include "kestrel/engine/run/result_store.h"
 #include "kestrel/engine/run/run_state.h"
 #include "kestrel/engine/run/settings.h"
-#include "kestrel/engine/run/video_test.h"
+#include "kestrel/engine/run/video_part.h"
 #include "platform/msgbox.h"
 #include "platform/process.h"
 #include "platform/processors.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrel/engine/disk/disk_test.h"
+#include "kestrel/engine/disk/disk_part.h"
 #include "kestrel/engine/run/settings.h"
 #include "kestrel/graphs/totals_graph.h"
 #include "shared/reference_data.h"

@@ -19,7 +19,7 @@
 #include "kestrel/engine/processor/workers.h"
 #include "kestrel/engine/run/analyser_link.h"
 #include "kestrel/engine/run/commands.h"
-#include "kestrel/engine/disk/disk_test.h"
+#include "kestrel/engine/disk/disk_part.h"
 #include "kestrel/engine/report/benchmark_reader.h"
 #include "kestrel/engine/report/report.h"
 #include "kestrel/engine/run/run_state.h"

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "kestrel/engine/disk/disk_test.h"
+#include "kestrel/engine/disk/disk_part.h"
 #include "kestrel/engine/processor/workers.h"
 #include "kestrel/engine/report/benchmark_reader.h"
 #include "kestrel/engine/report/report.h"

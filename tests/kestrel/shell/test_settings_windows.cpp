@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "kestrel/engine/disk/disk_test.h"
+#include "kestrel/engine/disk/disk_part.h"
 #include "kestrel/engine/run/analyser_link.h"
 #include "kestrel/engine/report/report.h"
 #include "kestrel/engine/run/commands.h"

@@ -1,4 +1,4 @@
-#include "lumen/effects_test.h"
+#include "lumen/effects_draw.h"
 
 #include <QSize>
 

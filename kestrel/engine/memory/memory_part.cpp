@@ -1,5 +1,5 @@
 #include "kestrel/engine/report/report_tables.h"
-#include "kestrel/engine/memory/memory_test.h"
+#include "kestrel/engine/memory/memory_part.h"
 #include "shared/strformat.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "lumen/figure_tests.h"
+#include "lumen/figure_draw.h"
 
 #include <QPoint>
 

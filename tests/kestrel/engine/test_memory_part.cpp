@@ -14,7 +14,7 @@
 #include <regex>
 
 #include "kestrel/engine/run/analyser_link.h"
-#include "kestrel/engine/memory/memory_test.h"
+#include "kestrel/engine/memory/memory_part.h"
 #include "kestrel/engine/report/report.h"
 #include "kestrel/engine/run/result_store.h"
 #include "kestrel/engine/run/run_state.h"

@@ -1,4 +1,4 @@
-#include "lumen/font_bitmap_tests.h"
+#include "lumen/font_bitmap_draw.h"
 
 #include <QFontDatabase>
 #include <QRegion>

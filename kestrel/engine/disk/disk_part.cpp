@@ -1,5 +1,5 @@
 #include "kestrel/engine/report/report_tables.h"
-#include "kestrel/engine/disk/disk_test.h"
+#include "kestrel/engine/disk/disk_part.h"
 #include "shared/strformat.h"
 
 #include <unistd.h>

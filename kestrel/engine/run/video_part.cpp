@@ -1,4 +1,4 @@
-#include "kestrel/engine/run/video_test.h"
+#include "kestrel/engine/run/video_part.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "lumen/three_d_test.h"
+#include "lumen/three_d_draw.h"
 
 #include <QSize>
 #include <QWidget>

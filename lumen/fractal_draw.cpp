@@ -1,4 +1,4 @@
-#include "lumen/fractal_test.h"
+#include "lumen/fractal_draw.h"
 
 #include <QPoint>
 #include <QSize>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "lumen/figure_tests.h"
+#include "lumen/figure_draw.h"
 #include "lumen/frame.h"
 #include "lumen/generator.h"
 #include "lumen/timing.h"

@@ -1,4 +1,4 @@
-#include "lumen/video_tests.h"
+#include "lumen/video_table.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "lumen/animation.h"
-#include "lumen/effects_test.h"
-#include "lumen/figure_tests.h"
-#include "lumen/font_bitmap_tests.h"
-#include "lumen/fractal_test.h"
-#include "lumen/three_d_test.h"
+#include "lumen/effects_draw.h"
+#include "lumen/figure_draw.h"
+#include "lumen/font_bitmap_draw.h"
+#include "lumen/fractal_draw.h"
+#include "lumen/three_d_draw.h"
 #include "lumen/window_invocation.h"
 #include "lumen/windows.h"
 #include "platform/processors.h"
