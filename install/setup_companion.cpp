@@ -108,7 +108,12 @@ QDialog* SetupCompanion::OpenDialog(const QString& name) const { return w_->dial
 
 bool SetupCompanion::Start() {
     w_->backdrop = std::make_unique<Backdrop>("Kestrel Setup");
-    w_->backdrop->onClose = [this] { End(0); };  // closing the backdrop ends without the restart
+    // Closing the backdrop ends the program as the exit question's Yes does: "setup -r" takes the
+    // launcher's copies away.
+    w_->backdrop->onClose = [this] {
+        RestartLauncher();
+        End(0);
+    };
     w_->backdrop->show();
     state_.olderInstallationFound = OlderInstallationFound();
     if (IsNewerVersionInstalled(InstalledVersion())) {

@@ -102,6 +102,26 @@ protected:
         return open;
     }
 
+    // The launcher's copies in its private folder, and the real launcher beside the
+    // distribution, as a user's installation has them: its "setup -r" takes the folder away.
+    void PlaceTheLaunchersCopies() {
+        const std::string privateFolder = PrivateSetupDirectory();
+        fs::remove_all(privateFolder);
+        fs::create_directories(privateFolder);
+        for (const char* name : {kCompanionProgram, kExpandProgram, kSocketLibrary})
+            kt::WriteFile(privateFolder + "/" + name, "copy");
+        fs::remove(dist.directory + "/setup");
+        fs::create_symlink(KESTREL_SETUP_PROGRAM, dist.directory + "/setup");
+    }
+
+    // True once the launcher's private folder is gone (false after a minute: the test fails on
+    // the folder, never on the time).
+    static bool PrivateFolderGone() {
+        for (int waited = 0; fs::exists(PrivateSetupDirectory()) && waited < 600; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return !fs::exists(PrivateSetupDirectory());
+    }
+
     TestDistribution dist;
     std::string records, mountinfo;
     uint64_t freeBytes = 1ull << 40;
@@ -290,14 +310,7 @@ TEST_F(Companion, EscapeAndTheWindowManagersCloseAnswerAsTheCancelButton) {
         for (const bool escape : {true, false}) {
             SCOPED_TRACE(std::string(row.dialog) + (escape ? ", Escape" : ", the window manager's close"));
             SetUp();
-            // The launcher's copies in its private folder, and the launcher itself beside the
-            // distribution, as a user's installation has them.
-            fs::remove_all(privateFolder);
-            fs::create_directories(privateFolder);
-            for (const char* name : {kCompanionProgram, kExpandProgram, kSocketLibrary})
-                kt::WriteFile(privateFolder + "/" + name, "copy");
-            fs::remove(dist.directory + "/setup");
-            fs::create_symlink(KESTREL_SETUP_PROGRAM, dist.directory + "/setup");
+            PlaceTheLaunchersCopies();
             kp::BoxRecorder boxes;
             auto c = Launch(dist.directory);
             for (const auto& [dialog, button] : row.reach) ASSERT_TRUE(Click(*c, dialog, button)) << dialog;
@@ -325,10 +338,47 @@ TEST_F(Companion, EscapeAndTheWindowManagersCloseAnswerAsTheCancelButton) {
             for (const auto& [dialog, button] : row.then) ASSERT_TRUE(Click(*c, dialog, button)) << dialog;
             EXPECT_TRUE(c->ended());
             EXPECT_TRUE(OpenDialogs(*c).empty());
-            for (int waited = 0; fs::exists(privateFolder) && waited < 600; ++waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            EXPECT_FALSE(fs::exists(privateFolder));
+            EXPECT_TRUE(PrivateFolderGone()) << privateFolder;
             EXPECT_FALSE(fs::exists(DefaultInstallDirectory() + "/kestrel"));
+            EXPECT_EQ(Boxes(boxes), "");
+        }
+    }
+}
+
+// Closing the full-screen backdrop (Alt+F4, the window manager's close, or the program's own)
+// ends the program wherever the chain stands, through the exit question's Yes: "setup -r" takes
+// the launcher's private folder away, and nothing is installed or said.
+TEST_F(Companion, ClosingTheBackdropEndsAsTheExitQuestionsYes) {
+    using Clicks = std::vector<std::pair<const char*, const char*>>;  // dialog, button
+    const struct Row {
+        const char* name;
+        Clicks reach;  // the clicks before the close
+    } rows[] = {
+        {"at the welcome", {}},
+        {"at the exit question", {{"ENTERAD2", "no"}}},
+        {"at the user dialog", {{"ENTERAD2", "yes"}, {"LICENSE", "accept"}}},
+        {"at the directory dialog", {{"ENTERAD2", "yes"}, {"LICENSE", "accept"}, {"ENTERUSER", "ok"}}},
+    };
+    for (const Row& row : rows) {
+        for (const bool windowManager : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (windowManager ? ", the window manager's close" : ", close()"));
+            SetUp();
+            PlaceTheLaunchersCopies();
+            kp::BoxRecorder boxes;
+            auto c = Launch(dist.directory);
+            for (const auto& [dialog, button] : row.reach) ASSERT_TRUE(Click(*c, dialog, button)) << dialog;
+            ASSERT_FALSE(c->ended());
+            QWidget* backdrop = c->backdrop();
+            ASSERT_TRUE(backdrop && backdrop->isVisible());
+            if (windowManager) kt::CloseFromWindowManager(backdrop);
+            else backdrop->close();
+            QApplication::processEvents();
+            EXPECT_TRUE(c->ended());
+            EXPECT_EQ(endCode, 0);
+            EXPECT_TRUE(OpenDialogs(*c).empty());
+            EXPECT_FALSE(backdrop->isVisible());
+            EXPECT_TRUE(PrivateFolderGone()) << PrivateSetupDirectory();
+            EXPECT_FALSE(fs::exists(DefaultInstallDirectory()));
             EXPECT_EQ(Boxes(boxes), "");
         }
     }
