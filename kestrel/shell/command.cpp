@@ -25,6 +25,7 @@
 #include "kestrel/shell/main_window.h"
 #include "kestrel/shell/panes.h"
 #include "kestrel/shell/qt_host.h"
+#include "kestrel/shell/settings_rules.h"
 #include "kestrel/shell/settings_windows.h"
 #include "kestrel/shell/shell_rules.h"
 #include "kestrel/shell/tab_frame.h"
@@ -248,7 +249,13 @@ std::optional<std::string> MainWindow::ChooseFile(bool save) {
         follow(dialog.selectedNameFilter());
         connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
     }
-    if (!prefs.files_directory.empty()) dialog.setDirectory(QString::fromStdString(prefs.files_directory));
+    // Without a BMF directory the dialog starts in the working directory, except in the program's
+    // own folder: an installed copy starts there, a folder the user does not see and the
+    // uninstaller means to empty. Its reports go to the default result directory instead, the one
+    // Preferences offers.
+    std::string start = prefs.files_directory;
+    if (start.empty() && WorkingInProgramFolder()) start = DefaultFilesDirectory();
+    if (!start.empty()) dialog.setDirectory(QString::fromStdString(start));
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     filetest = chosen ? 1 : 0;
     if (!chosen) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "kestrel/engine/disk/disk_drives.h"
@@ -74,6 +75,12 @@ std::string DefaultFilesDirectory() {
             return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         },
         [](const std::string& p) { return mkdir(p.c_str(), 0777) == 0; });
+}
+
+bool WorkingInProgramFolder() {
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    return !ec && std::filesystem::equivalent(here, kp::ProgramDirectory(), ec) && !ec;
 }
 
 std::string SenderOf(const std::string& address, const std::string& name) {

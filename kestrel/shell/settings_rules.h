@@ -42,6 +42,9 @@ std::string DefaultFilesDirectory(const std::string& base, const std::function<b
                                   const std::function<bool(const std::string&)>& make);
 // The same on this machine's file system with $HOME (or the program's directory).
 std::string DefaultFilesDirectory();
+// True when the working directory is the program's own folder: where the menu, the benchmark
+// files' association and setup start an installed copy.
+bool WorkingInProgramFolder();
 
 // The stored sender: the address alone when the name is empty or a single blank, else
 // "address (name)"; cut to the stored width (511 characters).

@@ -614,6 +614,54 @@ TEST_F(MainWindowTest, SaveThenOpenGivesTheSameReportAndStore) {
     EXPECT_TRUE(Enabled(CMD_COPY_ALL));
 }
 
+// Where Open and Save start: in the BMF directory when one is set; without one, in the folder
+// the program was started in, unless that is the program's own folder (where the menu and setup
+// start an installed copy): then in ~/Kestrel Files, made for it. Nothing is stored.
+TEST_F(MainWindowTest, OpenAndSaveStartInTheBmfDirectoryOrOutsideTheProgramFolder) {
+    const std::string results = kt::FreshDir("Results");
+    const std::string elsewhere = kt::FreshDir("Started Here");
+    const std::string kestrelFiles = std::string(getenv("HOME")) + "/Kestrel Files";
+    const std::string programFolder = kp::ProgramDirectory();
+    const struct Row {
+        const char* name;
+        std::string bmfDirectory;  // the preference; empty: none set
+        std::string startedIn;     // the working directory
+        std::string start;         // the folder the dialogs open in
+    } rows[] = {
+        {"a BMF directory, started in the program folder", results, programFolder, results},
+        {"a BMF directory, started elsewhere", results, elsewhere, results},
+        {"none, started elsewhere", "", elsewhere, elsewhere},
+        {"none, started in the program folder", "", programFolder, kestrelFiles},
+    };
+    const fs::path before = fs::current_path();
+    w = std::make_unique<MainWindow>();
+    for (const Row& row : rows) {
+        for (const int command : {CMD_OPEN, CMD_SAVE_AS}) {
+            SCOPED_TRACE(std::string(row.name) + (command == CMD_OPEN ? ", Open" : ", Save As"));
+            fs::remove_all(kestrelFiles);
+            prefs.files_directory = row.bmfDirectory;
+            fs::current_path(row.startedIn);
+            // Qt's file dialogs remember, for the process, the folder one showed last, and a
+            // dialog given no folder starts there; a fresh program, with nothing remembered,
+            // starts in its working directory. Each row begins as a fresh program does.
+            QFileDialog().setDirectory(QString::fromStdString(row.startedIn));
+            ClearReportLines();
+            passtring("a line");
+            report.isnew = 0;  // nothing to ask about first
+            QString start;
+            kt::AnswerFileDialog(QString(), {}, &start);
+            w->Command(command);
+            EXPECT_EQ(fs::path(start.toStdString()), fs::path(row.start));
+            EXPECT_EQ(fs::is_directory(kestrelFiles), row.start == kestrelFiles);
+            EXPECT_EQ(prefs.files_directory, row.bmfDirectory);
+            EXPECT_EQ(fs::current_path(), fs::path(row.startedIn));
+            EXPECT_TRUE(boxes.boxes().empty());
+        }
+    }
+    fs::current_path(before);
+    prefs.files_directory.clear();
+}
+
 TEST_F(MainWindowTest, SaveWritesEveryLineEvenUnpaintedOnesAndAsksBeforeReplacing) {
     w = std::make_unique<MainWindow>();  // never shown: no line was ever painted
     for (int i = 0; i < 300; ++i) passtring("line " + std::to_string(i));
