@@ -171,4 +171,34 @@ struct PrintDialogUser {
     std::vector<std::string> questions;
 };
 
+// What a print dialog showed: the printers it listed and the one it started on.
+struct DialogSeen {
+    bool opened = false;
+    QStringList listed;
+    QString shown;
+};
+
+// Opens the print dialog with `open` (a command that shows it), notes what it shows, and then
+// picks `printer` ("Print to File (PDF)" with `file`) and presses Print, or with no printer
+// presses Cancel.
+inline DialogSeen OnTheNextPrintDialog(const std::function<void()>& open, const QString& printer = {},
+                                       const std::string& file = {}) {
+    DialogSeen seen;
+    PrintDialogUser user([&](QPrintDialog* dialog) {
+        seen.listed = PrintDialogUser::Listed(dialog);
+        seen.shown = PrintDialogUser::Shown(dialog);
+        if (printer.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        auto* printers = dialog->findChild<QComboBox*>("printers");
+        printers->setCurrentIndex(printers->findText(printer));
+        dialog->findChild<QLineEdit*>("filename")->setText(QString::fromStdString(file));
+        PrintDialogUser::Accept(dialog);
+    });
+    open();
+    seen.opened = user.acted;
+    return seen;
+}
+
 }  // namespace kt

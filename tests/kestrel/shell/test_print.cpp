@@ -676,6 +676,62 @@ TEST_F(PrintTest, ThePrintDialogStartsOnThePrinterChosenLastAmongTheQueues) {
     }
 }
 
+// The printer chosen last is kept by name through dialogs cancelled while the printer system is
+// down (they list only "Print to File (PDF)"): once the system lists it again, the print dialog
+// starts on it, and Print sends the job there, not to a file. A file chosen last stays chosen.
+TEST_F(PrintTest, ADialogCancelledWhileThePrinterSystemIsDownKeepsTheQueueChosenLast) {
+    OwnPrinterSystem cups;
+    if (!cups.Installed()) GTEST_SKIP() << "no cupsd (package cups-daemon) installed";
+    ASSERT_TRUE(cups.Ready()) << cups.Log();
+    SetPrinterChooser({});
+    const std::string folder = kt::FreshDir("chosen");
+    const QString to_file = QPrintDialog::tr("Print to File (PDF)");
+    const auto print = [&] { w->Command(CMD_PRINT); };
+    const auto setup = [&] { w->Command(CMD_PRINTER_SETUP); };
+    const struct {
+        const char* what;
+        QString chosen;                    // the printer printed to before the system goes down
+        std::function<void()> cancelled;   // the dialog cancelled while it is down
+        int cancels;
+    } rows[] = {
+        {"the other queue, the print dialog cancelled", "KestrelQueueB", print, 1},
+        {"the other queue, Printer setup cancelled", "KestrelQueueB", setup, 1},
+        {"the other queue, two dialogs cancelled", "KestrelQueueB", print, 2},
+        {"the default queue, the print dialog cancelled", "KestrelQueueA", print, 1},
+        {"a file, the print dialog cancelled", to_file, print, 1},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(cups.Ready() || cups.Start()) << cups.Log();
+        const std::string out = folder + "/out" + std::to_string(++n) + ".pdf";
+        Report(Lines(5, "Score: 1"), folder + "/run" + std::to_string(n) + ".bmf");
+        ASSERT_TRUE(kt::OnTheNextPrintDialog(print, row.chosen, out).opened);
+        EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
+        cups.Stop();
+        for (int k = 0; k < row.cancels; ++k) {
+            const kt::DialogSeen down = kt::OnTheNextPrintDialog(row.cancelled);
+            ASSERT_TRUE(down.opened);
+            EXPECT_EQ(down.listed.join(", ").toStdString(), to_file.toStdString());
+        }
+        ASSERT_TRUE(cups.Start()) << cups.Log();
+        // The next dialog starts on the printer chosen last, and Print (as Enter) prints there.
+        const kt::DialogSeen up = kt::OnTheNextPrintDialog(print, row.chosen, out);
+        ASSERT_TRUE(up.opened);
+        EXPECT_TRUE(up.listed.contains("KestrelQueueB")) << up.listed.join(", ").toStdString();
+        EXPECT_EQ(up.shown.toStdString(), row.chosen.toStdString());
+        if (row.chosen == to_file) {
+            EXPECT_EQ(Printer().outputFormat(), QPrinter::PdfFormat);
+            EXPECT_EQ(Printer().outputFileName().toStdString(), out);
+        } else {
+            EXPECT_EQ(Printer().outputFormat(), QPrinter::NativeFormat);
+            EXPECT_EQ(Printer().printerName().toStdString(), row.chosen.toStdString());
+            EXPECT_EQ(Printer().outputFileName(), QString());
+        }
+        EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
+    }
+}
+
 // The printing system of a test is the test's own or none: CUPS_SERVER names a socket in the
 // test's private folders, so the printers the program lists, and every job it sends, are those
 // of a printer system the test started there, never a printer of the machine.
