@@ -88,6 +88,35 @@ QString& ChosenFor() {
     return name;
 }
 
+// The printer-system queue chosen last, by name; empty once a file was chosen. The printer object
+// cannot hold a queue that the printer system does not list: a dialog opened while the system is
+// down lists only "Print to File (PDF)" and moves the printer object there, and a Cancel cannot
+// put the queue back. The name stays here until a dialog chooses anew.
+QString& ChosenQueue() {
+    static QString queue;
+    return queue;
+}
+
+// True when the printer object prints to a queue of the printer system, not to a file.
+bool OnQueue(const QPrinter& printer) {
+    return printer.outputFormat() == QPrinter::NativeFormat && printer.outputFileName().isEmpty() &&
+           !printer.printerName().isEmpty();
+}
+
+// Before a dialog: the queue the printer object is on is the one chosen last; when it is on none
+// but a queue was chosen last, it goes back to that queue, once the printer system lists it.
+void BackOnChosenQueue(QPrinter& printer) {
+    if (OnQueue(printer)) {
+        ChosenQueue() = printer.printerName();
+        return;
+    }
+    if (ChosenQueue().isEmpty()) return;
+    printer.setPrinterName(ChosenQueue());  // no change while the system does not list it
+    if (printer.outputFormat() == QPrinter::NativeFormat && printer.printerName() == ChosenQueue()) {
+        printer.setOutputFileName(QString());
+    }
+}
+
 // Notes the folder of a file printed to (a printer of the printer system has no file).
 void NoteChosenFolder(const QPrinter& printer) {
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
@@ -403,10 +432,14 @@ void SetPrinterChooser(PrinterChooser chooser) { Chooser() = std::move(chooser);
 
 bool ChoosePrinter(PrinterDialog kind, QWidget* owner, const std::string& document) {
     QPrinter& printer = Printer();
+    BackOnChosenQueue(printer);
     OfferFileName(printer, document);
     const bool chosen = Chooser() ? Chooser()(printer, kind, owner) : RunDialog(printer, kind, owner);
     NoteChosenFolder(printer);
-    if (chosen) ChosenFor() = printer.docName();
+    if (chosen) {
+        ChosenFor() = printer.docName();
+        ChosenQueue() = OnQueue(printer) ? printer.printerName() : QString();
+    }
     return chosen;
 }
 

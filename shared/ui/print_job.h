@@ -70,7 +70,9 @@ using PrinterChooser = std::function<bool(QPrinter& printer, PrinterDialog kind,
 void SetPrinterChooser(PrinterChooser chooser);
 // Shows the print dialog (no selection, no page numbers; printing to a PDF file stays offered) or
 // the printer-setup dialog on the printer object. False when cancelled, the printer object then
-// as it was. The dialog starts on the printer chosen last, a CUPS queue or "Print to File (PDF)".
+// as it was. The dialog starts on the printer chosen last, a CUPS queue or "Print to File (PDF)";
+// a queue is kept by name through dialogs cancelled while CUPS does not list it (they offer only
+// the file), and the dialog starts on it again once CUPS lists it.
 // Before it, the job name is `document`'s base name with ".pdf" (none without a document), never
 // the last job's name; once a file was chosen, the file offered is that name in the folder chosen
 // last (the home folder when that folder cannot be written), never a name chosen for another

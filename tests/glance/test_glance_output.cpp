@@ -45,6 +45,7 @@
 #include "tests/shared/mail/smtp_sink.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/isolation.h"
+#include "tests/support/printer_system.h"
 #include "tests/support/qt_test_main.h"
 
 using namespace glance;
@@ -408,6 +409,33 @@ TEST_F(GlanceOutput, PrintToFileOffersTheTopDocumentsBaseName) {
     EXPECT_EQ(offered, (std::vector<std::string>{"first.run.pdf", "second.pdf", "second.pdf"}));
     EXPECT_TRUE(boxes.boxes().empty());
     EXPECT_EQ(Printer().docName().toStdString(), "Glance - Print All");
+}
+
+// The printer chosen last is kept by name through a dialog cancelled while the printer system is
+// down (it lists only "Print to File (PDF)"): once the system lists it again, the viewer's print
+// dialog starts on it.
+TEST_F(GlanceOutput, ADialogCancelledWhileThePrinterSystemIsDownKeepsTheQueueChosenLast) {
+    kt::OwnPrinterSystem cups;
+    if (!cups.Installed()) GTEST_SKIP() << "no cupsd (package cups-daemon) installed";
+    ASSERT_TRUE(cups.Ready()) << cups.Log();
+    Frame& f = Start();
+    OpenFile("run.bmf", {"Kestrel A", "a one"});
+    const QString to_file = QPrintDialog::tr("Print to File (PDF)");
+    const std::pair<const char*, int> cancelled[] = {{"the print dialog", CMD_PRINT}, {"Printer setup", CMD_PRINTER_SETUP}};
+    for (const auto& [what, command] : cancelled) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(cups.Ready() || cups.Start()) << cups.Log();
+        ASSERT_TRUE(kt::OnTheNextPrintDialog([&] { f.Command(CMD_PRINT); }, "KestrelQueueB").opened);
+        cups.Stop();
+        const kt::DialogSeen down = kt::OnTheNextPrintDialog([&, command = command] { f.Command(command); });
+        ASSERT_TRUE(down.opened);
+        EXPECT_EQ(down.listed.join(", ").toStdString(), to_file.toStdString());
+        ASSERT_TRUE(cups.Start()) << cups.Log();
+        const kt::DialogSeen up = kt::OnTheNextPrintDialog([&] { f.Command(CMD_PRINT); });
+        ASSERT_TRUE(up.opened);
+        EXPECT_EQ(up.shown.toStdString(), "KestrelQueueB");
+    }
+    EXPECT_TRUE(boxes.boxes().empty()) << Texts()[0];
 }
 
 // The viewer's print to a pipe: nothing reading, and a reader that goes away after the first

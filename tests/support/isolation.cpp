@@ -28,6 +28,14 @@ std::string MakeDir(const std::string& name) {
     return p.string();
 }
 
+std::string PrinterSocketIn(const std::string& root) { return root + "/runtime/cups.sock"; }
+
+// The printing system of the test: a socket in the private folders, where nothing listens unless
+// the test starts a printer system of its own there. The printer list is then empty, and no job
+// of a test can reach a printer of the machine (its default socket, or port 631 on this host).
+// Set before anything asks the printing system, which keeps the place it found first.
+void IsolatePrinting() { setenv("CUPS_SERVER", PrinterSocketIn(g_root).c_str(), 1); }
+
 }  // namespace
 
 void IsolateEnvironment() {
@@ -36,6 +44,7 @@ void IsolateEnvironment() {
     if (const char* inherited = std::getenv("KESTREL_TEST_ROOT")) {
         if (fs::is_directory(inherited)) {
             g_root = inherited;
+            IsolatePrinting();
             return;
         }
     }
@@ -49,8 +58,14 @@ void IsolateEnvironment() {
     setenv("XDG_DATA_HOME", MakeDir("data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", MakeDir("runtime").c_str(), 1);
     setenv("TMPDIR", MakeDir("tmp").c_str(), 1);
+    IsolatePrinting();
     // Fixed pauses take no time in tests unless a test asks otherwise.
     setenv("KESTREL_TEST_SLEEP_SCALE", "0", 0);
+}
+
+std::string PrinterSystemSocket() {
+    IsolateEnvironment();
+    return PrinterSocketIn(g_root);
 }
 
 const std::string& TempDir() {

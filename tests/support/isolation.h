@@ -1,5 +1,6 @@
 // Every test process gets private HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and
-// TMPDIR folders, so tests run in parallel never share a registry file or a socket.
+// TMPDIR folders, so tests run in parallel never share a registry file or a socket. Its printing
+// system (CUPS_SERVER) is a socket in those folders: no test reaches a printer of the machine.
 #pragma once
 
 #include <string>
@@ -8,6 +9,9 @@ namespace kt {
 
 // Creates the private folders and points the environment at them (once per process).
 void IsolateEnvironment();
+// The socket that CUPS_SERVER names: nothing listens there unless the test starts a printer
+// system of its own on it.
+std::string PrinterSystemSocket();
 // The private temporary folder of this process.
 const std::string& TempDir();
 // A fresh empty folder below TempDir().

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTimer>
 #include <fcntl.h>
@@ -53,10 +54,13 @@
 #include "tests/kestrel/shell/shell_test_support.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/isolation.h"
+#include "tests/support/printer_system.h"
 #include "tests/support/qt_test_main.h"
 
 namespace {
 
+using kt::OwnPrinterSystem;
+using kt::PrintDialogUser;
 using Lines = std::vector<std::string>;
 
 // A page of 8 by 11 inches at 600 dots per inch, printed to its edges: 4800 by 6600 pixels.
@@ -533,39 +537,6 @@ TEST_F(PrintTest, APrintToAPipeNeverHoldsNorEndsTheProgram) {
     run.ending = 0;
 }
 
-// Acts once on the real print dialog, as the user would, when it is up; answers the questions it
-// asks (their texts noted) with Yes.
-struct PrintDialogUser {
-    explicit PrintDialogUser(std::function<void(QPrintDialog*)> act) {
-        timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [this, act] {
-            QWidget* top = QApplication::activeModalWidget();
-            if (auto* box = qobject_cast<QMessageBox*>(top); box != nullptr && box->isVisible()) {
-                questions.push_back(box->text().toStdString());
-                box->button(QMessageBox::Yes)->click();
-                return;
-            }
-            auto* dialog = qobject_cast<QPrintDialog*>(top);
-            if (dialog == nullptr || !dialog->isVisible() || acted) return;
-            acted = true;
-            // Outside this timer's call, so that the timer still answers the questions it asks.
-            QTimer::singleShot(0, dialog, [act, dialog] { act(dialog); });
-        });
-        timer.start();
-    }
-    // Picks "Print to File (PDF)" with the file, and presses Print.
-    static void PrintToFile(QPrintDialog* dialog, const std::string& file) {
-        auto* printers = dialog->findChild<QComboBox*>("printers");
-        ASSERT_NE(printers, nullptr);
-        printers->setCurrentIndex(printers->count() - 1);
-        dialog->findChild<QLineEdit*>("filename")->setText(QString::fromStdString(file));
-        dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
-    }
-    QTimer timer;
-    bool acted = false;
-    std::vector<std::string> questions;
-};
-
 // A pipe chosen in the print dialog is asked about as a file is, and opened once, by the job: the
 // dialog's check does not open it (a reader would get an end before the document, and with no
 // reader the check would wait for one).
@@ -644,81 +615,6 @@ TEST_F(PrintTest, ThePrintDialogStartsOnThePrinterAndFolderChosenLast) {
     }
 }
 
-// A printer system of the test's own: cupsd on a socket in a fresh folder (no network), with two
-// queues that print to /dev/null, the first the default; this process's CUPS client is pointed
-// at it. Started before the first use of a printer in the process.
-class OwnPrinterSystem {
-public:
-    OwnPrinterSystem() {
-        dir_ = kt::FreshDir("cups");
-        for (const char* sub : {"spool", "tmp", "cache", "state", "ppd"}) std::filesystem::create_directory(dir_ + "/" + sub);
-        socket_ = dir_ + "/cups.sock";
-        Write("cupsd.conf", "Listen " + socket_ + "\nLogLevel warn\nBrowsing Off\nWebInterface No\nPrintcap " + dir_ +
-                                "/printcap\n<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
-                                "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n");
-        Write("cups-files.conf", "ServerRoot " + dir_ + "\nRequestRoot " + dir_ + "/spool\nTempDir " + dir_ +
-                                     "/tmp\nCacheDir " + dir_ + "/cache\nStateDir " + dir_ + "/state\nAccessLog " + dir_ +
-                                     "/access_log\nErrorLog " + dir_ + "/error_log\nPageLog " + dir_ +
-                                     "/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nFileDevice Yes\n" +
-                                     (geteuid() == 0 ? "SystemGroup root\n" : ""));
-        std::string printers;
-        for (const char* q : {"KestrelQueueA", "KestrelQueueB"}) {
-            printers += std::string(q == std::string("KestrelQueueA") ? "<DefaultPrinter " : "<Printer ") + q +
-                        ">\nDeviceURI file:///dev/null\nState Idle\nAccepting Yes\nShared No\n" +
-                        (q == std::string("KestrelQueueA") ? "</DefaultPrinter>\n" : "</Printer>\n");
-        }
-        Write("printers.conf", printers);
-        if (access("/usr/sbin/cupsd", X_OK) != 0) return;
-        installed_ = true;
-        pid_ = fork();
-        if (pid_ == 0) {
-            // It never outlives the test, however the test ends.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const std::string conf = dir_ + "/cupsd.conf", files = dir_ + "/cups-files.conf";
-            execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        setenv("CUPS_SERVER", socket_.c_str(), 1);
-        // Up once its socket takes a connection; a cupsd that ends (it could not start) is not
-        // waited for, and one that neither listens nor ends is given up after a minute.
-        for (int k = 0; pid_ > 0 && k < 3000 && !ready_; ++k) {
-            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un at{};
-            at.sun_family = AF_UNIX;
-            std::snprintf(at.sun_path, sizeof at.sun_path, "%s", socket_.c_str());
-            ready_ = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
-            if (fd >= 0) close(fd);
-            if (ready_) break;
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ~OwnPrinterSystem() {
-        unsetenv("CUPS_SERVER");
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // False where no cupsd is installed (the test is skipped then).
-    bool Installed() const { return installed_; }
-    bool Ready() const { return ready_; }
-    std::string Log() const { return kt::ReadFile(dir_ + "/error_log"); }
-
-private:
-    void Write(const std::string& name, const std::string& text) {
-        kt::WriteFile(dir_ + "/" + name, text);
-        chmod((dir_ + "/" + name).c_str(), 0644);
-    }
-    std::string dir_, socket_;
-    pid_t pid_ = -1;
-    bool installed_ = false;
-    bool ready_ = false;
-};
-
 // With the printer system's queues in the dialog: it starts on the printer chosen last, a queue
 // or "Print to File (PDF)", not on the default queue; a cancelled dialog leaves the choice as it
 // was.
@@ -778,6 +674,85 @@ TEST_F(PrintTest, ThePrintDialogStartsOnThePrinterChosenLastAmongTheQueues) {
         EXPECT_TRUE(user.acted);
         EXPECT_EQ(shown, row.shown);
     }
+}
+
+// The printer chosen last is kept by name through dialogs cancelled while the printer system is
+// down (they list only "Print to File (PDF)"): once the system lists it again, the print dialog
+// starts on it, and Print sends the job there, not to a file. A file chosen last stays chosen.
+TEST_F(PrintTest, ADialogCancelledWhileThePrinterSystemIsDownKeepsTheQueueChosenLast) {
+    OwnPrinterSystem cups;
+    if (!cups.Installed()) GTEST_SKIP() << "no cupsd (package cups-daemon) installed";
+    ASSERT_TRUE(cups.Ready()) << cups.Log();
+    SetPrinterChooser({});
+    const std::string folder = kt::FreshDir("chosen");
+    const QString to_file = QPrintDialog::tr("Print to File (PDF)");
+    const auto print = [&] { w->Command(CMD_PRINT); };
+    const auto setup = [&] { w->Command(CMD_PRINTER_SETUP); };
+    const struct {
+        const char* what;
+        QString chosen;                    // the printer printed to before the system goes down
+        std::function<void()> cancelled;   // the dialog cancelled while it is down
+        int cancels;
+    } rows[] = {
+        {"the other queue, the print dialog cancelled", "KestrelQueueB", print, 1},
+        {"the other queue, Printer setup cancelled", "KestrelQueueB", setup, 1},
+        {"the other queue, two dialogs cancelled", "KestrelQueueB", print, 2},
+        {"the default queue, the print dialog cancelled", "KestrelQueueA", print, 1},
+        {"a file, the print dialog cancelled", to_file, print, 1},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(cups.Ready() || cups.Start()) << cups.Log();
+        const std::string out = folder + "/out" + std::to_string(++n) + ".pdf";
+        Report(Lines(5, "Score: 1"), folder + "/run" + std::to_string(n) + ".bmf");
+        ASSERT_TRUE(kt::OnTheNextPrintDialog(print, row.chosen, out).opened);
+        EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
+        cups.Stop();
+        for (int k = 0; k < row.cancels; ++k) {
+            const kt::DialogSeen down = kt::OnTheNextPrintDialog(row.cancelled);
+            ASSERT_TRUE(down.opened);
+            EXPECT_EQ(down.listed.join(", ").toStdString(), to_file.toStdString());
+        }
+        ASSERT_TRUE(cups.Start()) << cups.Log();
+        // The next dialog starts on the printer chosen last, and Print (as Enter) prints there.
+        const kt::DialogSeen up = kt::OnTheNextPrintDialog(print, row.chosen, out);
+        ASSERT_TRUE(up.opened);
+        EXPECT_TRUE(up.listed.contains("KestrelQueueB")) << up.listed.join(", ").toStdString();
+        EXPECT_EQ(up.shown.toStdString(), row.chosen.toStdString());
+        if (row.chosen == to_file) {
+            EXPECT_EQ(Printer().outputFormat(), QPrinter::PdfFormat);
+            EXPECT_EQ(Printer().outputFileName().toStdString(), out);
+        } else {
+            EXPECT_EQ(Printer().outputFormat(), QPrinter::NativeFormat);
+            EXPECT_EQ(Printer().printerName().toStdString(), row.chosen.toStdString());
+            EXPECT_EQ(Printer().outputFileName(), QString());
+        }
+        EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
+    }
+}
+
+// The printing system of a test is the test's own or none: CUPS_SERVER names a socket in the
+// test's private folders, so the printers the program lists, and every job it sends, are those
+// of a printer system the test started there, never a printer of the machine.
+TEST(TestPrinting, ThePrinterSystemIsTheTestsOwnOrNone) {
+    const std::string server = getenv("CUPS_SERVER") != nullptr ? getenv("CUPS_SERVER") : "(not set)";
+    EXPECT_EQ(server, kt::PrinterSystemSocket());
+    EXPECT_EQ(server.rfind(std::string(getenv("KESTREL_TEST_ROOT")) + "/", 0), 0u) << server;
+    // None: nothing is listed, and there is no default printer.
+    EXPECT_EQ(QPrinterInfo::availablePrinterNames(), QStringList());
+    EXPECT_EQ(QPrinterInfo::defaultPrinterName(), QString());
+    // Its own: exactly its queues.
+    OwnPrinterSystem cups;
+    if (!cups.Installed()) GTEST_SKIP() << "no cupsd (package cups-daemon) installed";
+    ASSERT_TRUE(cups.Ready()) << cups.Log();
+    QStringList listed = QPrinterInfo::availablePrinterNames();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"KestrelQueueA", "KestrelQueueB"}));
+    EXPECT_EQ(QPrinterInfo::defaultPrinterName(), "KestrelQueueA");
+    // Down again: none.
+    cups.Stop();
+    EXPECT_EQ(QPrinterInfo::availablePrinterNames(), QStringList());
 }
 
 // What the printer system answers to a job sent to a printer decides the box: none when it took
