@@ -36,6 +36,7 @@
 #include "glance/pictures.h"
 #include "glance/reference.h"
 #include "platform/msgbox.h"
+#include "shared/files_folder.h"
 #include "shared/gdi/font.h"
 #include "shared/gdi/font_dialog.h"
 #include "shared/strformat.h"
@@ -563,7 +564,7 @@ void Frame::OpenFiles() {
         FileBox(kTooManyWindows);
         return;
     }
-    QStringList names = open_dialog(QString::fromStdString(ResultDirectory()));
+    QStringList names = open_dialog(QString::fromStdString(DialogStartFolder(ResultDirectory())));
     if (names.isEmpty()) return;
     if (int(names.size()) > kMaxDocuments - n) {
         FileBox("Can only open 20 windows", kp::Icon::Information);
@@ -581,7 +582,7 @@ void Frame::SaveAs() {
         FileBox("No opened file handles.");
         return;
     }
-    const QString chosen = save_dialog(QString::fromStdString(ResultDirectory()));
+    const QString chosen = save_dialog(QString::fromStdString(DialogStartFolder(ResultDirectory())));
     if (chosen.isEmpty()) return;
     const std::string name = chosen.toStdString();
     int fd = -1;

@@ -249,12 +249,7 @@ std::optional<std::string> MainWindow::ChooseFile(bool save) {
         follow(dialog.selectedNameFilter());
         connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
     }
-    // Without a BMF directory the dialog starts in the working directory, except in the program's
-    // own folder: an installed copy starts there, a folder the user does not see and the
-    // uninstaller means to empty. Its reports go to the default result directory instead, the one
-    // Preferences offers.
-    std::string start = prefs.files_directory;
-    if (start.empty() && WorkingInProgramFolder()) start = DefaultFilesDirectory();
+    const std::string start = DialogStartFolder(prefs.files_directory);
     if (!start.empty()) dialog.setDirectory(QString::fromStdString(start));
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     filetest = chosen ? 1 : 0;

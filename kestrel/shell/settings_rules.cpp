@@ -47,42 +47,6 @@ SettingsWindowSize BoxWindow(int n, int min_width, int base_height, int row_heig
 SettingsWindowSize UniProcWindowSize(int n) { return BoxWindow(n, 350, 160, 80); }
 SettingsWindowSize DiskWindowSize(int n) { return BoxWindow(n, 400, 305, 125); }
 
-bool NamesKestrelFiles(const std::string& path) {
-    return search(kKestrelFilesFolder, path) != 0 || search(kKestrelFilesShortName, path) != 0;
-}
-
-std::string WithKestrelFiles(const std::string& path) {
-    if (NamesKestrelFiles(path)) return path;
-    std::string result = path;
-    if (result.empty() || result.back() != '/') result += '/';
-    return result + kKestrelFilesFolder;
-}
-
-std::string DefaultFilesDirectory(const std::string& base, const std::function<bool(const std::string&)>& exists,
-                                  const std::function<bool(const std::string&)>& make) {
-    const std::string dir = WithKestrelFiles(base);
-    if (exists(dir) || make(dir)) return dir;
-    return base;
-}
-
-std::string DefaultFilesDirectory() {
-    const char* home = std::getenv("HOME");
-    const std::string base = home != nullptr && *home != '\0' ? std::string(home) : kp::ProgramDirectory();
-    return DefaultFilesDirectory(
-        base,
-        [](const std::string& p) {
-            struct stat st{};
-            return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        },
-        [](const std::string& p) { return mkdir(p.c_str(), 0777) == 0; });
-}
-
-bool WorkingInProgramFolder() {
-    std::error_code ec;
-    const std::filesystem::path here = std::filesystem::current_path(ec);
-    return !ec && std::filesystem::equivalent(here, kp::ProgramDirectory(), ec) && !ec;
-}
-
 std::string SenderOf(const std::string& address, const std::string& name) {
     const std::string sender = name.empty() || name == " " ? address : address + " (" + name + ")";
     return sender.substr(0, 511);

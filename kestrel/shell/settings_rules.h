@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/files_folder.h"
+
 struct DriveEntry;
 
 // How many memory-load entries a machine with this much physical memory is offered (2 to 7):
@@ -27,24 +29,6 @@ struct SettingsWindowSize {
 // within their width limits, a further row of boxes for every further width's worth.
 SettingsWindowSize UniProcWindowSize(int n);
 SettingsWindowSize DiskWindowSize(int n);
-
-// True when the path already names the result folder ("Kestrel Files" or "Kestre~1", in any
-// case).
-bool NamesKestrelFiles(const std::string& path);
-// The result folder within path: path itself when it names it, else path + "/" (none after a
-// path that ends with one) + the folder's name.
-std::string WithKestrelFiles(const std::string& path);
-
-// The default result directory below base (the home directory, or the program's directory
-// without one): the result folder within base, made when it does not exist (one level); base
-// itself when it can neither be found nor made. `exists` and `make` test and make a directory.
-std::string DefaultFilesDirectory(const std::string& base, const std::function<bool(const std::string&)>& exists,
-                                  const std::function<bool(const std::string&)>& make);
-// The same on this machine's file system with $HOME (or the program's directory).
-std::string DefaultFilesDirectory();
-// True when the working directory is the program's own folder: where the menu, the benchmark
-// files' association and setup start an installed copy.
-bool WorkingInProgramFolder();
 
 // The stored sender: the address alone when the name is empty or a single blank, else
 // "address (name)"; cut to the stored width (511 characters).

@@ -179,6 +179,52 @@ TEST_F(GlanceTest, SaveAsWritesEveryLineWithCarriageReturnLineFeed) {
     }
 }
 
+// Where Open and Save As start: in kestrel's BMF directory when one is stored; without one, in
+// the folder the viewer was started in (the dialog's own choice), unless that is the program's own
+// folder, where the menu starts an installed copy: then in ~/Kestrel Files, made for it.
+TEST_F(GlanceTest, OpenAndSaveAsStartInTheBmfDirectoryOrOutsideTheProgramFolder) {
+    const std::string results = kt::FreshDir("Results");
+    const std::string elsewhere = kt::FreshDir("Started Here");
+    const std::string kestrelFiles = std::string(getenv("HOME")) + "/Kestrel Files";
+    const std::string programFolder = kp::ProgramDirectory();
+    const struct Row {
+        const char* name;
+        std::string bmfDirectory;  // kestrel's stored directory; empty: none stored
+        std::string startedIn;     // the working directory
+        std::string start;         // the folder handed to the dialogs (empty: their own choice)
+    } rows[] = {
+        {"a BMF directory, started in the program folder", results, programFolder, results},
+        {"a BMF directory, started elsewhere", results, elsewhere, results},
+        {"none, started elsewhere", "", elsewhere, ""},
+        {"none, started in the program folder", "", programFolder, kestrelFiles},
+    };
+    const fs::path before = fs::current_path();
+    const std::string doc = File("shown.bmf", "Kestrel version 1.21\r\n");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(kestrelFiles);
+        kp::reg::DeleteTree(kp::reg::Root::CurrentUser, kKestrelKey);
+        if (!row.bmfDirectory.empty())
+            ASSERT_TRUE(kp::reg::Key::Create(kp::reg::Root::CurrentUser, kKestrelKey)
+                            ->SetString("Kes Files Directory", row.bmfDirectory));
+        fs::current_path(row.startedIn);
+        auto f = Open();
+        std::optional<QString> openedIn, savedIn;
+        f->open_dialog = [&](const QString& d) { openedIn = d; return QStringList(); };
+        f->save_dialog = [&](const QString& d) { savedIn = d; return QString(); };
+        f->Command(CMD_OPEN);
+        ASSERT_TRUE(f->OpenResultFile(doc));
+        f->Command(CMD_SAVE_AS);
+        ASSERT_TRUE(openedIn && savedIn);
+        EXPECT_EQ(openedIn->toStdString(), row.start);
+        EXPECT_EQ(savedIn->toStdString(), row.start);
+        EXPECT_EQ(fs::is_directory(kestrelFiles), row.start == kestrelFiles);
+        EXPECT_TRUE(boxes.boxes().empty());
+    }
+    fs::current_path(before);
+    kp::reg::DeleteTree(kp::reg::Root::CurrentUser, kKestrelKey);
+}
+
 TEST_F(GlanceTest, SaveAsAsksOnlyForAnExistingFileAndKeepsTheDocumentOnFailure) {
     auto f = Open();
     ASSERT_TRUE(f->OpenResultFile(File("doc.bmf", "a\r\nb\r\n")));
