@@ -117,6 +117,9 @@ void QtHost::OpenProgress(const std::string& caption) {
     progress_ = new Scroller(QString::fromStdString(caption), prefs.valuelongtest != 0);
     PlaceOnScreen(progress_, progress_->WindowRectFor(QRect(m.left + m.clientWidth / 4, m.top + m.clientHeight / 2,
                                                             m.clientWidth / 2, std::max(m.clientHeight / 10, 70))));
+    // The window takes the keyboard when it opens: the main window's shortcuts work in it as in
+    // the main window (refused during a run, held until the end of a read).
+    progress_->addActions(window_.actions());
     progress_->show();
 }
 
@@ -171,10 +174,15 @@ void QtHost::ProgressNextTest() {
     if (progress_) progress_->ScrollProc(10);
 }
 
+void QtHost::ProgressRestart() {
+    if (progress_) progress_->Restart();
+}
+
 void QtHost::PumpPending() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 // While a file is read, the windows are painted and take input; a command given meanwhile (a
-// menu item, a key, a button, the close box) is held by the main window until the load is over.
+// menu item, a shortcut, also in the progress window, a button, the close box) is held by the
+// main window until the load is over.
 // The program's sockets wait.
 void QtHost::RepaintDuringRead() { QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers); }
 

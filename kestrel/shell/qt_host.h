@@ -34,6 +34,7 @@ public:
     void CloseProgress() override;
     void ShowProgressDrawn() override;
     void ProgressNextTest() override;
+    void ProgressRestart() override;
     void PumpPending() override;
     void RepaintDuringRead() override;
     // A fixed pause of a run: waits its whole length in short slices and pumps input between

@@ -133,6 +133,12 @@ void Scroller::ScrollProc(int command) {
     Paint();
 }
 
+void Scroller::Restart() {
+    globalpercent_ = 0.0;
+    Reset();
+    Paint();
+}
+
 void Scroller::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.drawImage(ClientRect().topLeft(), surface_);

@@ -38,6 +38,8 @@ public:
     // The handler of the window's commands: 10 is the next test (the bar starts again), any
     // other command paints.
     void ScrollProc(int command);
+    // The bar starts again from 0, as at creation; the caption stays.
+    void Restart();
 
     double percent() const { return globalpercent_; }
     // The client area's picture.

@@ -1,6 +1,8 @@
 // The progress window's geometry, label and painting, on its surface (offscreen).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QPaintEvent>
 #include <QScreen>
 #include <QTest>
@@ -51,16 +53,31 @@ TEST_F(ScrollerTest, StartsGreyWithAWhiteBar) {
     EXPECT_EQ(At(20, 15), qRgb(255, 255, 255));
 }
 
-TEST_F(ScrollerTest, TheFilledPartGrowsOnlyUntilTheNextTest) {
-    w.SetPercent(0.4);
-    EXPECT_EQ(At(100, 15), qRgb(0, 0, 0));
-    EXPECT_EQ(At(200, 15), qRgb(255, 255, 255));
-    w.SetPercent(0.2);  // a paint never clears the filled part
-    EXPECT_EQ(At(100, 15), qRgb(0, 0, 0));
-    w.ScrollProc(10);
-    EXPECT_EQ(w.windowTitle(), "Starting Next Test ...");
-    EXPECT_EQ(w.percent(), 0.0);
-    EXPECT_EQ(At(100, 15), qRgb(255, 255, 255));
+// The bar starts again at the next-test command, with its caption, and at a restart (a loaded
+// file's parse after its read), under the caption it has.
+TEST_F(ScrollerTest, TheFilledPartGrowsOnlyUntilTheBarStartsAgain) {
+    const struct {
+        const char* what;
+        std::function<void(Scroller&)> start_again;
+        const char* caption;
+    } rows[] = {
+        {"next test", [](Scroller& s) { s.ScrollProc(10); }, "Starting Next Test ..."},
+        {"restart", [](Scroller& s) { s.Restart(); }, "Testing Memory"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        w.setWindowTitle(QStringLiteral("Testing Memory"));
+        w.SetPercent(0.4);
+        EXPECT_EQ(At(100, 15), qRgb(0, 0, 0));
+        EXPECT_EQ(At(200, 15), qRgb(255, 255, 255));
+        w.SetPercent(0.2);  // a paint never clears the filled part
+        EXPECT_EQ(At(100, 15), qRgb(0, 0, 0));
+        row.start_again(w);
+        EXPECT_EQ(w.windowTitle(), row.caption);
+        EXPECT_EQ(w.percent(), 0.0);
+        EXPECT_EQ(At(100, 15), qRgb(255, 255, 255));
+        EXPECT_EQ(At(2, 2), qRgb(192, 192, 192));
+    }
 }
 
 TEST_F(ScrollerTest, LabelColoursSwitchAtFiftyThreePercent) {

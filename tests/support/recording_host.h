@@ -33,9 +33,13 @@ public:
         ++progress_closes;
     }
     void ProgressNextTest() override { ++next_tests; }
+    void ProgressRestart() override { ++progress_restarts; }
     void PumpPending() override {
         ++pumps;
         if (on_pump) on_pump(pumps);
+    }
+    void RepaintDuringRead() override {
+        if (on_read_step) on_read_step();
     }
     ScreenFacts Screen() override { return screen; }
     void Sleep(int ms) override {
@@ -62,6 +66,8 @@ public:
     std::vector<std::string> progress_opened;  // captions of the windows opened
     int progress_closes = 0;
     int next_tests = 0;
+    int progress_restarts = 0;
+    std::function<void()> on_read_step;  // a long read pauses here between its steps
     int pumps = 0;
     std::function<void(int pump)> on_pump;  // e.g. press Stop at the n-th pump
     ScreenFacts screen;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -32,6 +33,14 @@ void FileBox(const char* text, const char* caption) {
 bool g_loading = false;
 // How much of a loaded text's lines are made between two repaints of the windows.
 constexpr size_t kLinesRepaintStep = size_t(4) << 20;
+
+// Where the progress bar stands during a load: the read moves it over the first half, the making
+// of the lines over the second (on a file not yet cached the two take about as long). `done` of
+// `total` bytes of that step.
+double LoadProgress(int step, size_t done, size_t total) {
+    const double part = total > 0 ? std::min(1.0, double(done) / double(total)) : 1.0;
+    return 0.5 * (step + part);
+}
 
 // Appends the line itself (on the user-interface thread).
 int AppendLine(std::string&& text) {
@@ -113,7 +122,8 @@ int OpenLineFile() {
 
     // The file is read once, into one buffer, which the reader is given and which goes back
     // afterwards; the windows stay painted during a long read. The reader's progress window
-    // stands from before the read, drawn, so that a long read shows its sign of work.
+    // stands from before the read, drawn, so that a long read shows its sign of work, and its
+    // bar moves with the read and the making of the lines, step by step.
     std::string text;
     g_loading = true;
     if (g_reader != nullptr) {
@@ -121,7 +131,18 @@ int OpenLineFile() {
         Host().SetProgress(0);
         Host().ShowProgressDrawn();
     }
-    const FileText read = ReadFileText(fd, &text, [] { Host().RepaintDuringRead(); });
+    bool bar_moved = false;
+    const auto between_steps = [&bar_moved](int step, size_t done, size_t total) {
+        if (g_reader != nullptr) {
+            Host().SetProgress(LoadProgress(step, done, total));
+            bar_moved = true;
+        }
+        Host().RepaintDuringRead();
+    };
+    // The text grows with the read: its size is how far the read stands.
+    const size_t file_size = size_t(st.st_size);
+    const FileText read =
+        ReadFileText(fd, &text, [&between_steps, &text, file_size] { between_steps(0, text.size(), file_size); });
     if (read != FileText::Ok) {
         g_loading = false;
         if (g_reader != nullptr) Host().CloseProgress();
@@ -145,14 +166,18 @@ int OpenLineFile() {
     // go on being repainted between steps of the text, as between the read's.
     const char* const start = text.data();
     size_t repaint_at = kLinesRepaintStep;
-    ForEachReportLine(text.data(), text.size(), [start, &repaint_at](const char* begin, size_t length) {
+    const size_t text_size = text.size();
+    ForEachReportLine(text.data(), text.size(),
+                      [start, &repaint_at, &between_steps, text_size](const char* begin, size_t length) {
         AppendLine(std::string(begin, strnlen(begin, length)));
         if (size_t(begin - start) >= repaint_at) {
             repaint_at = size_t(begin - start) + kLinesRepaintStep;
-            Host().RepaintDuringRead();
+            between_steps(1, size_t(begin - start), text_size);
         }
     });
     g_loading = false;
+    // The parse has steps of its own, from 0: the bar that the load moved starts again for them.
+    if (bar_moved) Host().ProgressRestart();
     if (g_reader != nullptr) g_reader(&text);
 
     std::string().swap(text);

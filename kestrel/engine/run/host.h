@@ -46,10 +46,13 @@ public:
     virtual void ShowProgressDrawn() {}
     // The progress window's next-test command: the bar starts again for the next part of a run.
     virtual void ProgressNextTest() {}
+    // The bar starts again from 0 under the same caption (a loaded file's parse after its read).
+    virtual void ProgressRestart() {}
     // Between passes: handle pending input, letting only the Stop command through.
     virtual void PumpPending() {}
     // During a long read of a file: the windows repaint and take input; the commands that come
-    // meanwhile wait until the read is over.
+    // meanwhile, also the main window's shortcuts given in the progress window, wait until the
+    // read is over.
     virtual void RepaintDuringRead() {}
     // Size and colour depth of the screen.
     virtual ScreenFacts Screen() { return {}; }

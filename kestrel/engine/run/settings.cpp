@@ -21,6 +21,7 @@
 #include "platform/msgbox.h"
 #include "platform/registry.h"
 #include "shared/logfont_values.h"
+#include "shared/strformat.h"
 
 Preferences prefs;
 MachineDescription machine;
@@ -76,8 +77,18 @@ int32_t& NumberOf(const PrefValue& v) {
     return v.number != nullptr ? prefs.*v.number : prefs.main_window_rect.*v.side;
 }
 
+// The recipients are UTF-8, as the mail dialog's fields give them: they are held to their field
+// where a character ends, the same when stored and when read, so that a long list is read back
+// as it was stored (a list stored whole by an earlier version too). Other text is cut at its
+// field's width when read.
+bool WholeCharacters(const PrefValue& v) { return v.text == &P::lastselection; }
+
+std::string Held(const PrefValue& v, const std::string& s) {
+    return WholeCharacters(v) ? Utf8Head(s, v.width - 1) : Fit(s, v.width);
+}
+
 bool WritePref(Key& key, const PrefValue& v) {
-    if (v.text != nullptr) return key.SetString(v.name, prefs.*v.text);
+    if (v.text != nullptr) return key.SetString(v.name, WholeCharacters(v) ? Held(v, prefs.*v.text) : prefs.*v.text);
     return key.SetDword(v.name, static_cast<uint32_t>(NumberOf(v)));
 }
 
@@ -85,7 +96,7 @@ bool WritePref(Key& key, const PrefValue& v) {
 bool ReadPref(const Key& key, const PrefValue& v) {
     if (v.text != nullptr) {
         auto s = key.QueryString(v.name);
-        if (s) prefs.*v.text = Fit(*s, v.width);
+        if (s) prefs.*v.text = Held(v, *s);
         return s.has_value();
     }
     auto n = key.QueryDword(v.name);

@@ -35,7 +35,7 @@ struct WindowRect {
 };
 
 struct Preferences {
-    std::string lastselection;       // "Last User", char[65000]
+    std::string lastselection;       // "Last User", char[65000]: stored and read whole characters
     std::string SMTPHost;            // "SMTP server", char[512]
     std::string Sender;              // "Sender", char[512]
     std::string yourname;            // "Your Name", char[512]

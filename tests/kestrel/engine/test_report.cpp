@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +176,56 @@ TEST_F(ReportTest, OpenLineFileReloadsThePreferencesAndTakesTheirMemoryLevel) {
     EXPECT_EQ(prefs.memory_load_value, 6);
     EXPECT_EQ(results.last_memory_load_value, 6);
     prefs = Preferences{};
+}
+
+// The restarts of the progress bar that the reader found when it began.
+int restarts_at_the_reader = -1;
+kt::RecordingHost* reading_host = nullptr;
+void RestartsReader(std::string*) { restarts_at_the_reader = reading_host->progress_restarts; }
+
+// A long file's load moves the progress bar as it goes: at each pause between the steps of the
+// read and of the making of the lines, the bar has grown since the pause before, and during the
+// read it stands where the read stands. The reader's steps then start from an empty bar.
+TEST_F(ReportTest, TheProgressBarMovesWithTheReadAndTheLinesOfALongFile) {
+    std::string text;
+    for (int i = 0; text.size() < (size_t(20) << 20); ++i) text += "Line " + std::to_string(i) + " of a long report\r\n";
+    report.FileName = kt::WriteFile(kt::TempDir() + "/long.bmf", text);
+    struct Pause {
+        off_t read;    // how far the read stood
+        int lines;     // the lines made by then
+        size_t calls;  // the progress calls by then
+        double shown;  // the last fraction shown
+    };
+    std::vector<Pause> pauses;
+    host.on_read_step = [&] {
+        const off_t read = lseek(report.theFile, 0, SEEK_CUR);
+        pauses.push_back({read, report.num, host.progress.size(), host.progress.empty() ? -1.0 : host.progress.back()});
+    };
+    reading_host = &host;
+    restarts_at_the_reader = -1;
+    SetReportReader(&RestartsReader);
+    ASSERT_EQ(OpenLineFile(), 0);
+
+    const auto in_the_read = [](const Pause& p) { return p.lines == 0; };
+    ASSERT_GE(std::count_if(pauses.begin(), pauses.end(), in_the_read), 2) << "the read paused too seldom";
+    ASSERT_GE(std::count_if(pauses.begin(), pauses.end(), [&](const Pause& p) { return !in_the_read(p); }), 2)
+        << "the making of the lines paused too seldom";
+    ASSERT_FALSE(host.progress.empty());
+    EXPECT_EQ(host.progress.front(), 0.0);  // the window opened before the read
+    double before = 0.0;
+    size_t calls_before = 1;
+    for (size_t i = 0; i < pauses.size(); ++i) {
+        const Pause& p = pauses[i];
+        SCOPED_TRACE(testing::Message() << "pause " << i << ": " << p.read << " bytes read, " << p.lines << " lines");
+        EXPECT_GT(p.calls, calls_before) << "the bar was not moved before the pause";
+        EXPECT_GT(p.shown, before);
+        EXPECT_LE(p.shown, 1.0);
+        if (in_the_read(p)) EXPECT_DOUBLE_EQ(p.shown, 0.5 * double(p.read) / double(text.size()));
+        else EXPECT_GT(p.shown, 0.5);
+        before = p.shown;
+        calls_before = p.calls;
+    }
+    EXPECT_EQ(restarts_at_the_reader, 1);
 }
 
 }  // namespace

@@ -22,7 +22,9 @@
 #include "kestrel/shell/main_window.h"
 #include "kestrel/shell/panes.h"
 #include "platform/msgbox.h"
+#include "platform/registry.h"
 #include "shared/places.h"
+#include "shared/strformat.h"
 #include "tests/kestrel/shell/shell_test_support.h"
 #include "tests/shared/mail/smtp_sink.h"
 #include "tests/support/isolation.h"
@@ -191,6 +193,91 @@ TEST(MailDialog, StoredNamesShowAsUtf8OrElseAsLatin1) {
         ASSERT_TRUE(kt::Until([&] { return mail.isNull(); }));
     }
     EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// "Last User" holds at most 64999 bytes of the To list, cut where a character ends: the same
+// when Send Now stores the list and when the dialog reads it back (also a list stored whole by an
+// earlier version), so the list is never read back half a character short and shown as Latin-1.
+TEST(MailDialog, TheStoredToListIsCutWhereACharacterEndsWhenStoredAndWhenRead) {
+    constexpr size_t kHeld = 64999;
+    kp::BoxRecorder boxes;
+    perflink.program_directory = KESTREL_BIN_DIR;
+    MainWindow w;
+    report.szGreeting = {"Kestrel version 1.21"};
+    report.num = 1;
+    const struct Row {
+        size_t before;          // bytes in front of the character
+        const char* character;  // UTF-8
+    } rows[] = {
+        {kHeld - 1, "a"},                  // ASCII that ends at the limit: kept
+        {kHeld, "a"},                      // ASCII just after it
+        {kHeld - 1, "\xC3\xA9"},           // é across the limit
+        {kHeld - 2, "\xC3\xA9"},           // é that ends at it: kept
+        {kHeld, "\xC3\xA9"},               // é just after it
+        {kHeld - 1, "\xE6\x97\xA5"},       // 日 across the limit, one byte in
+        {kHeld - 2, "\xE6\x97\xA5"},       // and two bytes in
+        {kHeld - 3, "\xE6\x97\xA5"},       // 日 that ends at it: kept
+        {kHeld - 1, "\xF0\x9F\x98\x80"},  // a four-byte character one byte in
+        {kHeld - 2, "\xF0\x9F\x98\x80"},  // two bytes in
+        {kHeld - 3, "\xF0\x9F\x98\x80"},  // three bytes in
+        {kHeld - 4, "\xF0\x9F\x98\x80"},  // a four-byte character that ends at it: kept
+    };
+    const auto shown = [](const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); };
+    const auto stored = [] {
+        return kp::reg::Key::Open(kp::reg::Root::CurrentUser, kMainKey)->QueryString("Last User").value_or("");
+    };
+    // A list told by its length in bytes and its last bytes, its whole 65 KB being no message.
+    const auto told = [](const std::string& text) {
+        std::string end;
+        for (size_t i = text.size() > 8 ? text.size() - 8 : 0; i < text.size(); ++i)
+            end += StrPrintf(" %02X", unsigned(static_cast<unsigned char>(text[i])));
+        return std::to_string(text.size()) + " bytes ending" + end;
+    };
+    const auto same = [&told](const std::string& got, const std::string& wanted) -> testing::AssertionResult {
+        if (got == wanted) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << told(got) << ", not " << told(wanted);
+    };
+    const auto field = [](MailDialog* mail) { return mail->field(10)->text().toUtf8().toStdString(); };
+    for (const Row& row : rows) {
+        const std::string character = row.character;
+        SCOPED_TRACE(testing::Message() << row.before << " bytes, then " << character.size());
+        // Mostly three-byte characters, so that the list is over the limit in bytes and within
+        // the To field's 35000 characters.
+        const std::string head = "to@x.test (";
+        const size_t fill = row.before - head.size();
+        std::string full = head + std::string(fill % 3, 'a');
+        for (size_t k = 0; k < fill / 3; ++k) full += "\xE6\x97\xA5";
+        full += character + ") b@x.test";
+        ASSERT_GT(full.size(), kHeld);
+        const std::string kept = full.substr(0, row.before + character.size() <= kHeld ? kHeld : row.before);
+
+        // Stored whole before: read back whole characters.
+        prefs.SMTPHost = "127.0.0.1:1";
+        prefs.Sender = "me@here.test";
+        prefs.lastselection.clear();
+        ASSERT_EQ(CreateRegEntry(), 0);
+        ASSERT_TRUE(kp::reg::Key::Open(kp::reg::Root::CurrentUser, kMainKey)->SetString("Last User", full));
+        QPointer<MailDialog> mail(OpenMail(w));
+        ASSERT_NE(mail, nullptr);
+        EXPECT_TRUE(same(field(mail), kept));
+
+        // Stored by Send Now (before the fields are checked), then read back when Mail opens again.
+        mail->field(10)->setText(shown(full));
+        ASSERT_TRUE(same(field(mail), full));
+        mail->field(11)->clear();
+        boxes.Clear();
+        Click(mail, 1);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text, "Set From field before sending mail.");
+        EXPECT_TRUE(same(stored(), kept));
+        Click(mail, 2);
+        ASSERT_TRUE(kt::Until([&] { return mail.isNull(); }));
+        mail = OpenMail(w);
+        ASSERT_NE(mail, nullptr);
+        EXPECT_TRUE(same(field(mail), kept));
+        Click(mail, 2);
+        ASSERT_TRUE(kt::Until([&] { return mail.isNull(); }));
+    }
 }
 
 // A typed list of 27 paths is capped at 25: the two past the cap are named in one box before the

@@ -63,6 +63,7 @@
 #include "kestrel/shell/graph_windows.h"
 #include "kestrel/shell/main_window.h"
 #include "kestrel/shell/panes.h"
+#include "kestrel/shell/tab_frame.h"
 #include "kestrel/shell/qt_host.h"
 #include "shared/gdi/font.h"
 #include "shared/reference_data.h"
@@ -1004,10 +1005,20 @@ TEST_F(MainWindowTest, DroppedFilesLoadTheFirstUnlessARunIsUnsavedOrGoing) {
     EXPECT_EQ(report.isnew, 1);
 }
 
+// A key with Ctrl pressed in the progress window, which the window system has made the active
+// window (it takes the keyboard when it opens).
+void ShortcutInTheProgressWindow(MainWindow& m, Qt::Key key) {
+    Scroller* progress = m.Progress();
+    ASSERT_NE(progress, nullptr);
+    QApplication::setActiveWindow(progress);
+    ASSERT_TRUE(progress->isActiveWindow());
+    QTest::keyClick(progress, key, Qt::ControlModifier);
+}
+
 // What the user asks for while Open reads a long file (the windows take input meanwhile) comes
 // after the load and its box, in order: Exit, the close box, commands queued before or during
-// the read, and a double click on the comparison list (its graph shows the loaded file). None
-// runs inside the read.
+// the read, shortcuts given in the progress window, and a double click on the comparison list
+// (its graph shows the loaded file). None runs inside the read.
 TEST_F(MainWindowTest, CommandsGivenDuringAFileReadComeAfterTheLoad) {
     const std::string big = kt::WriteFile(kt::TempDir() + "/long.bmf", "");
     ASSERT_EQ(truncate(big.c_str(), off_t(64) << 20), 0);  // sparse, read in several steps
@@ -1022,6 +1033,11 @@ TEST_F(MainWindowTest, CommandsGivenDuringAFileReadComeAfterTheLoad) {
         {"close box", [](MainWindow& m) { EXPECT_FALSE(m.close()); }, [](MainWindow& m) { return !m.isVisible(); }, false},
         {"Close, queued", [](MainWindow& m) { m.PostCommand(CMD_CLOSE); },
          [](MainWindow& m) { return m.Report()->Caption() == "Kestrel - System Level Benchmark"; }, false},
+        // The progress window has the keyboard: the main window's shortcuts are held there too.
+        {"Ctrl+E in the progress window", [](MainWindow& m) { ShortcutInTheProgressWindow(m, Qt::Key_E); },
+         [](MainWindow& m) { return !m.isVisible(); }, true},
+        {"Ctrl+R in the progress window", [](MainWindow& m) { ShortcutInTheProgressWindow(m, Qt::Key_R); },
+         [](MainWindow& m) { return m.TabWindow() != nullptr && m.TabWindow()->windowTitle() == "Preferences"; }, false},
         // The end without questions: the file is read to its end first.
         {"desktop's quit", [](MainWindow& m) {
              m.EndOfSession(false);
