@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/workers.h"
+
 extern char** environ;
 
 namespace kp {
@@ -169,8 +171,13 @@ std::optional<ChildProcess> ChildProcess::Spawn(const std::string& path, const s
 
     pid_t pid = -1;
     // The start's own error number (a program missing, not executable, of a foreign format, a
-    // working directory that cannot be entered).
-    const int result = posix_spawn(&pid, path.c_str(), &actions, &attributes, args.data(), environment.data());
+    // working directory that cannot be entered). Started from the spawner thread: a child takes
+    // the nice value (and the processors) of the thread that starts it, and could not raise a
+    // priority the calling thread lowered (the user-interface thread runs below normal), so every
+    // child begins at the priority this program was started with. A child that ends with its
+    // parent (EndWithParent) ends with that thread, which lasts as long as this program.
+    int result = 0;
+    RunOnSpawner([&] { result = posix_spawn(&pid, path.c_str(), &actions, &attributes, args.data(), environment.data()); });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (options.inputPipe) close(pipeEnds[0]);

@@ -45,7 +45,9 @@ class ChildProcess {
 public:
     // Starts path with argv (argv[0] included); nothing when it cannot be started, with the
     // system's error number in *error when asked (0 after a start). The child's environment is
-    // this program's, with the variables set by SetOwnVariable as they were before.
+    // this program's, with the variables set by SetOwnVariable as they were before; it begins at
+    // the priority and on the processors this program was started with, whatever the calling
+    // thread's are.
     static std::optional<ChildProcess> Spawn(const std::string& path, const std::vector<std::string>& argv,
                                              int* error = nullptr);
     static std::optional<ChildProcess> Spawn(const std::string& path, const std::vector<std::string>& argv,

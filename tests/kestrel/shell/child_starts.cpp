@@ -3,9 +3,12 @@
 // starting one: the viewer (File, Launch Glance), the desktop's mail composer (the mail gateway),
 // the video test program and the analyser. The children are the stand-ins in the folder named on
 // the command line (the suite's program folder here, and first on PATH).
-// Exit code 0 when each way started its child; else the number of the first that did not.
+// It notes its own nice value at the start and its user-interface thread's after lowering it, in
+// <folder>/child_starts.seen. Exit code 0 when each way started its child; else the number of
+// the first that did not.
 #include <QApplication>
 #include <clocale>
+#include <fstream>
 #include <string>
 
 #include "kestrel/engine/report/benchmark_reader.h"
@@ -21,6 +24,8 @@
 
 int main(int argc, char** argv) {
     if (argc != 2) return 100;
+    const std::string folder = argv[1];
+    const int start_nice = kp::CurrentThreadNice();
     // As kestrel's start does.
     kp::StartThreadSpawner();
     ChooseX11WhenDisplayed();
@@ -32,8 +37,8 @@ int main(int argc, char** argv) {
     kp::MarkUiThread();
     InstallBenchmarkReader();
     kp::SetCurrentThreadPriority(-1);
+    std::ofstream(folder + "/child_starts.seen") << start_nice << " " << kp::CurrentThreadNice() << "\n";
 
-    const std::string folder = argv[1];
     perflink.program_directory = folder;
     videolink.program_directory = folder;
     MainWindow window;

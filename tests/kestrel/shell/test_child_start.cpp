@@ -1,6 +1,7 @@
 // The programs kestrel starts (the viewer, the desktop's mail composer, the video test program
 // and the analyser) begin as kestrel itself was started: with the environment it was started
-// with, not with the settings it made for its own windows.
+// with, not with the settings it made for its own windows, and at the priority it was started
+// at, not at the lowered one of its user-interface thread.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -113,6 +114,25 @@ TEST_F(ChildStart, EachChildGetsTheEnvironmentTheProgramWasStartedWith) {
             ASSERT_EQ(seen.count(name), 1u) << "not started";
             EXPECT_EQ(seen.at(name).no_mitshm, row.expected);
         }
+    }
+}
+
+// kestrel's user-interface thread runs below normal priority; a child takes the nice value of
+// the thread that starts it. Each child begins at the nice value the program was started with
+// (lowering a thread's priority is always allowed, raising it back may not be: the children's
+// value is the program's start value whatever the rights the test runs with).
+TEST_F(ChildStart, EachChildBeginsAtThePriorityTheProgramWasStartedWith) {
+    const std::string folder = Folder("children");
+    const std::map<std::string, Seen> seen = StartTheChildren(folder);
+    std::istringstream program(kt::ReadFile(folder + "/child_starts.seen"));
+    int start = 100;
+    int lowered = 100;
+    ASSERT_TRUE(program >> start >> lowered);
+    if (lowered == start) GTEST_SKIP() << "started at nice " << start << ", too low to be lowered";
+    for (const char* name : kChildren) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(seen.count(name), 1u) << "not started";
+        EXPECT_EQ(seen.at(name).nice, start);
     }
 }
 
