@@ -71,18 +71,28 @@ void UseLink(const std::function<void()>& work) {
     if (!turn.Ended()) work();
 }
 
+// Reads the analyser's answer to the write that ended the interval, however late it comes: a
+// read that finds nothing within the watch is made again, for the answer taken by a later read
+// would stand for a later interval. Each read is a turn of its own, so that the program's end can
+// stop the analyser between two reads. False when it did (nothing was read).
+bool ReadTheAnswer() {
+    for (;;) {
+        AnalyserTurn turn;
+        if (turn.Ended()) return false;
+        if (DoPerfRead() != 0) return true;
+    }
+}
+
 void MeasureInitialLoad(int i) {
     UseLink([] {
         pchk.perfData[0] = 1;
         pchk.end = 0;
     });
     SetTitle(kInitialLoadTitle);
-    UseLink([] {
-        if (times.processor_number == 1) {
-            DoPerfWrite();
-            DoPerfRead();
-        }
-    });
+    if (times.processor_number == 1) {
+        UseLink([] { DoPerfWrite(); });
+        ReadTheAnswer();
+    }
     kp::Sleep(4000);
     // A write or read that does not finish within the watch restarts the analyser and measures
     // once more.
@@ -94,9 +104,7 @@ void MeasureInitialLoad(int i) {
     SetTitle(TestTitle(i));
 }
 
-void StoreSampling(int i) {
-    DoPerfWrite();
-    DoPerfRead();
+void StoreReadings(int i) {
     if (!PerfWanted()) {
         // No analyser measured this test: its link broke during this test or before it, or it
         // could not be started (what pchk holds was read for another test, or is nothing).
@@ -116,6 +124,12 @@ void StoreSampling(int i) {
     const bool checked_zero = s[0] == 0.0f && s[1] == 0.0f && s[2] == 0.0f && s[3] == 0.0f && s[5] == 0.0f;
     const bool pages_only = on[4] != 0 && on[0] == 0 && on[1] == 0 && on[2] == 0 && on[3] == 0 && on[5] == 0;
     if (checked_zero && !pages_only) RestartAnalyser();
+}
+
+// The readings of test i: the answer to the write that ends its interval.
+void StoreSampling(int i) {
+    UseLink([] { DoPerfWrite(); });
+    if (ReadTheAnswer()) UseLink([i] { StoreReadings(i); });
 }
 
 void PostDestroy() {
@@ -181,7 +195,7 @@ void DoWrite() {
 }
 
 void ScoreTable() {
-    perflink.ties = AnalyserTies{nullptr, &kp::Sleep, &ShowPerfData, &NormalSampling, WIN95_SUPPORT_ON, true};
+    perflink.ties = AnalyserTies{nullptr, &kp::Sleep, &ShowPerfData, &NormalSampling, WIN95_SUPPORT_ON};
     std::memcpy(install_directory, times.install_directory, sizeof install_directory);
     install_directory[sizeof install_directory - 1] = '\0';
     perflink.program_directory = install_directory;
@@ -207,12 +221,12 @@ void ScoreTable() {
         }
         // A test that is not part of this build answers the failure value.
         const double ms = videofunc[i].run != nullptr ? videofunc[i].run() : -1.0;
-        if (perf) UseLink([i] { StoreSampling(i); });
+        if (perf) StoreSampling(i);
         ElapsedOf(times, i) = ms;
         if (i == 5) times.num_effects_rendered = int32_t(num_effects_rendered);
     }
-    // The sequencer started the analyser, which ends with the thread that started it: it stops
-    // the analyser itself before it ends (the stop at the program's end then has nothing to do).
+    // The sequencer started the analyser and stops it itself before it ends (the stop at the
+    // program's end then has nothing to do).
     StopAnalyser();
     DoWrite();
 }

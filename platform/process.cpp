@@ -14,7 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <utility>
+
+#include "platform/workers.h"
 
 extern char** environ;
 
@@ -41,7 +45,37 @@ pid_t ParentOf(pid_t pid) {
     return pid_t(parent);
 }
 
+// The variables set by SetOwnVariable, each with its value before the first such change (none:
+// the program was started without it).
+struct OwnVariables {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::optional<std::string>>> before;
+};
+
+OwnVariables& Own() {
+    static OwnVariables* own = new OwnVariables;  // lives as long as the process
+    return *own;
+}
+
+// The name of a "NAME=value" entry of an environment.
+std::string NameOf(const char* entry) {
+    const char* equals = std::strchr(entry, '=');
+    return equals != nullptr ? std::string(entry, size_t(equals - entry)) : std::string(entry);
+}
+
 }  // namespace
+
+void SetOwnVariable(const std::string& name, const std::string& value) {
+    OwnVariables& own = Own();
+    std::lock_guard<std::mutex> lock(own.mutex);
+    bool known = false;
+    for (const auto& variable : own.before) known = known || variable.first == name;
+    if (!known) {
+        const char* was = std::getenv(name.c_str());
+        own.before.emplace_back(name, was != nullptr ? std::optional<std::string>(was) : std::nullopt);
+    }
+    setenv(name.c_str(), value.c_str(), 1);
+}
 
 std::string ProgramDirectory() {
     char buf[4096];
@@ -113,24 +147,37 @@ std::optional<ChildProcess> ChildProcess::Spawn(const std::string& path, const s
     posix_spawnattr_init(&attributes);
     if (options.detached) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
-    // The child's environment: the caller's, with this process's id when it is to be told.
+    // The child's environment: the caller's, with the variables this program set for itself as
+    // they were before, and with this process's id when it is to be told.
     std::vector<std::string> variables;
-    std::vector<char*> environment;
-    if (options.passParent) {
-        const std::string prefix = std::string(kParentVariable) + "=";
+    {
+        OwnVariables& own = Own();
+        std::lock_guard<std::mutex> lock(own.mutex);
         for (char** v = environ; *v != nullptr; ++v) {
-            if (std::strncmp(*v, prefix.c_str(), prefix.size()) != 0) variables.emplace_back(*v);
+            const std::string name = NameOf(*v);
+            bool skipped = options.passParent && name == kParentVariable;
+            for (const auto& variable : own.before) skipped = skipped || variable.first == name;
+            if (!skipped) variables.emplace_back(*v);
         }
-        variables.push_back(prefix + std::to_string(getpid()));
-        for (std::string& v : variables) environment.push_back(v.data());
-        environment.push_back(nullptr);
+        for (const auto& [name, value] : own.before) {
+            if (value) variables.push_back(name + "=" + *value);
+        }
     }
+    if (options.passParent) variables.push_back(std::string(kParentVariable) + "=" + std::to_string(getpid()));
+    std::vector<char*> environment;
+    environment.reserve(variables.size() + 1);
+    for (std::string& v : variables) environment.push_back(v.data());
+    environment.push_back(nullptr);
 
     pid_t pid = -1;
     // The start's own error number (a program missing, not executable, of a foreign format, a
-    // working directory that cannot be entered).
-    const int result = posix_spawn(&pid, path.c_str(), &actions, &attributes, args.data(),
-                                   options.passParent ? environment.data() : environ);
+    // working directory that cannot be entered). Started from the spawner thread: a child takes
+    // the nice value (and the processors) of the thread that starts it, and could not raise a
+    // priority the calling thread lowered (the user-interface thread runs below normal), so every
+    // child begins at the priority this program was started with. A child that ends with its
+    // parent (EndWithParent) ends with that thread, which lasts as long as this program.
+    int result = 0;
+    RunOnSpawner([&] { result = posix_spawn(&pid, path.c_str(), &actions, &attributes, args.data(), environment.data()); });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (options.inputPipe) close(pipeEnds[0]);

@@ -20,6 +20,12 @@ std::string ProgramDirectory();
 // at once. Called first thing in main.
 void EndWithParent();
 
+// Sets a variable in this program's own environment alone: the program and what it loads read
+// it, but a child started with ChildProcess::Spawn gets the variable as it was before the
+// program first set it this way (left out when the program was started without it). So a
+// setting the program makes for its own windows is not handed on to the programs it starts.
+void SetOwnVariable(const std::string& name, const std::string& value);
+
 // How a child is started.
 struct SpawnOptions {
     // The child's working directory (empty: the caller's).
@@ -38,7 +44,10 @@ struct SpawnOptions {
 class ChildProcess {
 public:
     // Starts path with argv (argv[0] included); nothing when it cannot be started, with the
-    // system's error number in *error when asked (0 after a start).
+    // system's error number in *error when asked (0 after a start). The child's environment is
+    // this program's, with the variables set by SetOwnVariable as they were before; it begins at
+    // the priority and on the processors this program was started with, whatever the calling
+    // thread's are.
     static std::optional<ChildProcess> Spawn(const std::string& path, const std::vector<std::string>& argv,
                                              int* error = nullptr);
     static std::optional<ChildProcess> Spawn(const std::string& path, const std::vector<std::string>& argv,

@@ -132,10 +132,10 @@ bool TakeInjectedFailure() {
     return false;
 }
 
-// The one thread that creates workers. It never changes its priority.
+// The one thread that creates workers and starts child programs. It never changes its priority.
 class Spawner {
 public:
-    Spawner() : thread_([this] { Loop(); }) {
+    Spawner() : owner_(getpid()), thread_([this] { Loop(); }) {
         SetHeapRules();
     }
     ~Spawner() {
@@ -145,6 +145,26 @@ public:
         }
         cv_.notify_all();
         thread_.join();
+    }
+
+    // Runs task on the spawner thread and waits for it (on the calling thread where the spawner
+    // thread is not there for it: see RunOnSpawner).
+    void Run(const std::function<void()>& task) {
+        if (getpid() != owner_ || std::this_thread::get_id() == thread_.get_id()) {
+            task();
+            return;
+        }
+        std::packaged_task<bool()> call([&task] {
+            task();
+            return true;
+        });
+        std::future<bool> done = call.get_future();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(call));
+        }
+        cv_.notify_all();
+        done.get();
     }
 
     bool Spawn(Worker* w) {
@@ -200,6 +220,7 @@ private:
     std::condition_variable cv_;
     std::deque<std::packaged_task<bool()>> queue_;
     bool stop_ = false;
+    const pid_t owner_;  // the process whose thread it is
     std::thread thread_;
 };
 
@@ -211,6 +232,8 @@ Spawner& TheSpawner() {
 }  // namespace
 
 void StartThreadSpawner() { TheSpawner(); }
+
+void RunOnSpawner(const std::function<void()>& task) { TheSpawner().Run(task); }
 
 // The spawner starts with the program, before any thread can lower its own priority.
 const bool g_spawner_at_start = (StartThreadSpawner(), true);

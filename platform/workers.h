@@ -3,7 +3,8 @@
 // A team creates its workers parked behind a start gate (they exist, have set their own priority
 // and wait), lets them be bound to processors, releases them in index order and joins them all.
 // Workers are created by one spawner thread that runs at the program's start priority, so no
-// worker inherits the lowered priority of the user-interface thread. No thread is ever killed or
+// worker inherits the lowered priority of the user-interface thread (child programs are started
+// there as well, see RunOnSpawner). No thread is ever killed or
 // suspended: cancelling releases parked workers without running their work, then joins them.
 #pragma once
 
@@ -24,6 +25,12 @@ struct WorkerAbort {};
 // Starts the spawner thread; call it at program start, before the user-interface thread lowers
 // its priority (later calls do nothing; the first team starts it otherwise).
 void StartThreadSpawner();
+
+// Runs task on the spawner thread and waits for it, so that what the task starts (a thread, a
+// program) begins at the program's start priority and on its start set of processors, whatever
+// the calling thread's are. On the spawner thread itself, and in a process forked from the one
+// that made it (where that thread does not run), the task runs on the calling thread.
+void RunOnSpawner(const std::function<void()>& task);
 
 class WorkerTeam {
 public:

@@ -193,7 +193,7 @@ void StartPerfProcess() {
 
 int DoPerfWrite() { return Write(true); }
 
-int DoPerfRead() { return ReadRecord() == Io::TimedOut && !perflink.ties.read_always_answers ? 0 : 1; }
+int DoPerfRead() { return ReadRecord() == Io::TimedOut ? 0 : 1; }
 
 int EndPerfProcess() {
     pchk.end = 1;

@@ -29,9 +29,6 @@ struct AnalyserTies {
     void (*before_write)(PerfMonData& record) = nullptr;
     // The analyser's command-line flag of the file exchange mode.
     int win95 = 0;
-    // A read that does not come within the watch still answers 1 (the video test program's
-    // callers then make exactly one read).
-    bool read_always_answers = false;
 };
 
 struct PerfLink {

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/local_socket.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -120,11 +121,11 @@ bool WaylandDisplayAnswers(int wait_ms) {
 void ChooseX11WhenDisplayed() {
     const char* display = std::getenv("DISPLAY");
     if (display != nullptr && *display != '\0' && std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        kp::SetOwnVariable("QT_QPA_PLATFORM", "xcb");
     }
 }
 
-void SendPicturesThroughTheConnection() { setenv("QT_XCB_NO_MITSHM", "1", 1); }
+void SendPicturesThroughTheConnection() { kp::SetOwnVariable("QT_XCB_NO_MITSHM", "1"); }
 
 void RequireDisplay() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -133,7 +134,7 @@ void RequireDisplay() {
         if (std::strncmp(platform, "xcb", 3) != 0) return;
     } else if (Set("WAYLAND_DISPLAY") && QtHasWayland() && WaylandDisplayAnswers()) {
         // No X display was named: the Wayland display is taken.
-        setenv("QT_QPA_PLATFORM", "wayland", 1);
+        kp::SetOwnVariable("QT_QPA_PLATFORM", "wayland");
         return;
     }
     if (XDisplayOpens()) return;

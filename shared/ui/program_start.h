@@ -1,4 +1,8 @@
 // What every program with windows does first.
+//
+// The variables these functions set are for the program's own windows: the programs it starts
+// get them as they were when the program was started (kp::SetOwnVariable), and choose for
+// themselves.
 #pragma once
 
 #include <functional>

@@ -38,7 +38,7 @@ bool ShowPerfData() { return prefs.show_perf_data != 0; }
 void MachineProcessors(PerfMonData& record) { record.numprocessors = run.real_num_processors; }
 
 const bool g_analyser_tied = [] {
-    perflink.ties = AnalyserTies{&ReportLine, &HostSleep, &ShowPerfData, &MachineProcessors, WIN95_SUPPORT_ON, false};
+    perflink.ties = AnalyserTies{&ReportLine, &HostSleep, &ShowPerfData, &MachineProcessors, WIN95_SUPPORT_ON};
     return true;
 }();
 

@@ -8,9 +8,14 @@
 //   close-mid   answers the first interval with half a record and closes
 //   die-after-one  answers the first interval and ends at once, as if killed
 //   big-memory  as answer, but the available memory is 6144000000 bytes (above 4 GB)
+//   late-once   answers every interval with its number n (1, 2, ...: score[j] = 10 (n - 1) + j + 1),
+//               but holds answer FAKE_LOADMETER_LATE back until the next record has come or
+//               FAKE_LOADMETER_LATE_MS have passed (longer than the caller's watch: its read
+//               of that answer runs out first)
 // FAKE_LOADMETER_ARGS names a file that receives its arguments, one per line, and the line "end"
 // when a record with the end flag came. As the analyser does, it ends when the thread that
 // started it ends.
+#include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -66,7 +71,9 @@ int main(int argc, char** argv) {
     PerfMonData rec;
     if (kp::ReadExact(fd, &rec, sizeof rec, -1) != kp::IoResult::Ok) return 3;  // the settings
     if (mode == "stall") Hang();
-    for (;;) {
+    const int late = std::atoi(Env("FAKE_LOADMETER_LATE").c_str());
+    const int late_ms = std::atoi(Env("FAKE_LOADMETER_LATE_MS").c_str());
+    for (int n = 1;; ++n) {
         if (kp::ReadExact(fd, &rec, sizeof rec, -1) != kp::IoResult::Ok) return 0;
         if (rec.end == 1) {
             if (FILE* f = std::fopen(Env("FAKE_LOADMETER_ARGS").c_str(), "a")) {
@@ -78,6 +85,13 @@ int main(int argc, char** argv) {
         }
         for (int j = 0; j < 6; ++j) rec.score[j] = float(j + 1);
         if (mode == "big-memory") rec.score[5] = 6144000000.0f;
+        if (mode == "late-once") {
+            for (int j = 0; j < 6; ++j) rec.score[j] = float(10 * (n - 1) + j + 1);
+            if (n == late) {
+                pollfd next{fd, POLLIN, 0};
+                poll(&next, 1, late_ms);
+            }
+        }
         for (int i = 0; i < 32; ++i) {
             rec.cpu_scores_1[i] = 50.0f;
             rec.cpu_scores_2[i] = 7.0f;

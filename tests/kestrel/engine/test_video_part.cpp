@@ -585,6 +585,66 @@ TEST_F(VideoPart, RealVideoProgramLeavesOutTheReadingsAfterItsAnalyserIsKilledOr
     }
 }
 
+// An answer of the analyser that comes after the video program's read of it ran out of time is
+// still that interval's answer: the program reads again until it has it, and each test's
+// readings are its own, never those of the test before. The stand-in numbers its answers and
+// holds one back longer than the program's watch (5000 ms): a test's reading (test 2's), or
+// the first idle sample of test 1 (with % CPU, on one processor: each test takes an idle sample,
+// the idle reading and the test's reading, three answers).
+TEST_F(VideoPart, RealVideoProgramTakesEachTestsOwnReadingsAfterAReadRanOutOfTime) {
+    const struct {
+        const char* what;
+        int late;        // the answer held back
+        bool cpu;        // % CPU on (else context switches alone)
+    } rows[] = {{"a test's reading", 2, false}, {"an idle sample", 1, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        AllowPerfRestarts();
+        report = ReportText{};
+        run.testrunning = 1;
+        const std::string dir = kt::FreshDir("programs");
+        ASSERT_EQ(symlink(LUMEN_DIR "/lumen", (dir + "/lumen").c_str()), 0);
+        ASSERT_EQ(symlink((kp::ProgramDirectory() + "/fakes/loadmeter").c_str(), (dir + "/loadmeter").c_str()), 0);
+        videolink.program_directory = dir;
+        setenv("FAKE_LOADMETER_MODE", "late-once", 1);
+        setenv("FAKE_LOADMETER_LATE", std::to_string(row.late).c_str(), 1);
+        setenv("FAKE_LOADMETER_LATE_MS", "8000", 1);
+        setenv("FAKE_LOADMETER_ARGS", (kt::TempDir() + "/loadmeter-args.txt").c_str(), 1);
+        prefs.laptop_settings_on = 1;
+        prefs.show_perf_data = 1;
+        const int counters[6] = {row.cpu ? 1 : 0, 0, 1, 0, 0, 0};
+        std::copy(std::begin(counters), std::end(counters), prefs.perf_counters);
+        ASSERT_EQ(DoVIDEOTest(0), 0);
+        unsetenv("FAKE_LOADMETER_LATE");
+        unsetenv("FAKE_LOADMETER_LATE_MS");
+
+        // Answer n carries 10 (n - 1) + 3 context switches and 10 (n - 1) + 1 % CPU.
+        const TIMES& t = results.times;
+        Lines switches;
+        Lines expected;
+        for (int i = 0; i < 9; ++i) {
+            SCOPED_TRACE(i + 1);
+            const int answer = row.cpu ? 3 * i + 3 : i + 1;
+            EXPECT_EQ(t.perf_scores[i][2], float(10 * (answer - 1) + 3));
+            expected.push_back("Average Context Switches/sec.:  " + std::to_string(10 * (answer - 1) + 3));
+            if (row.cpu) {
+                EXPECT_EQ(t.perf_scores[i][0], float(10 * (answer - 1) + 1));
+                // The idle reading is the second answer of the test: 10 (3 i + 1) + 1 % CPU, over 5.
+                EXPECT_FLOAT_EQ(t.initial_processor_load[i], float(30 * i + 11) / 5.0f);
+            }
+        }
+        for (const std::string& l : Written()) {
+            if (l.rfind("Average Context Switches/sec.:", 0) == 0) switches.push_back(l);
+        }
+        EXPECT_EQ(switches, expected);
+        for (const std::string& l : Written()) {
+            EXPECT_EQ(l.find("throttled"), std::string::npos) << l;
+            EXPECT_EQ(l.find("not measured"), std::string::npos) << l;
+        }
+        EXPECT_TRUE(boxes.boxes().empty());
+    }
+}
+
 // After the link broke in an earlier part of the run (the line was written there), the video
 // program is asked for readings all the same: it measures with an analyser of its own. The line
 // is written again only where that analyser is lost after its readings, at the first test
