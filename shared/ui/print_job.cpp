@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPushButton>
-#include <QTemporaryFile>
 #include <QVBoxLayout>
 #include <fcntl.h>
 #include <poll.h>
@@ -181,6 +180,25 @@ void RenewPrinter() {
     print_state.pd = std::move(fresh);
 }
 
+// A file for a document in the temporary folder that has no name there from the start (or, on a
+// file system without such files, whose name is removed at once): nothing of it is left behind
+// however the program ends, by a signal or a crash too. Answers its descriptor, or -1 with errno.
+int UnnamedTemporaryFile() {
+    QString dir = QDir::tempPath();
+    // A temporary folder that is not there has no path of its own.
+    if (dir.isEmpty()) dir = qEnvironmentVariable("TMPDIR");
+    const QByteArray folder = QFile::encodeName(dir);
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    QByteArray name = folder + "/kestrel-print-XXXXXX.pdf";
+    const int named = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (named >= 0) ::unlink(name.constData());
+    return named;
+}
+
+// The name under which the file open on `fd` is opened again (by the PDF engine, to read it back).
+QString OpenFileName(int fd) { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
+
 // A pipe, a device or a socket: a name that exists and is neither a regular file nor a folder.
 bool StreamNamed(const QString& name) {
     struct stat st {};
@@ -297,10 +315,10 @@ bool g_stop_all = false;
 // abort dialog, whose Cancel stops it, else all but input), and SIGPIPE is held back, so that a
 // reader that goes away shows as EPIPE. Answers the reason it was not handed over whole, to show
 // on the box's second line; empty when it was, or when it was stopped.
-std::string SendToStream(const QString& from, const QString& to, bool abort_dialog) {
+std::string SendToStream(int from, const QString& to, bool abort_dialog) {
     if (g_stop_all) return {};
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) return "The document could not be read back.";
+    QFile in;
+    if (::lseek(from, 0, SEEK_SET) != 0 || !in.open(from, QIODevice::ReadOnly)) return "The document could not be read back.";
     const QByteArray bytes = in.readAll();
     in.close();
     const int fd = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -485,17 +503,16 @@ PrintJob::PrintJob(const std::string& doc_name, const std::string& current_file,
     // document is made in a file of its own first, so that the output is opened once, never
     // waited for, and a reader that goes away ends no more than the job.
     if (printer_.outputFormat() == QPrinter::PdfFormat && StreamNamed(printer_.outputFileName())) {
-        auto staged = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kestrel-print-XXXXXX.pdf"));
-        if (staged->open()) {
+        if (const int staged = UnnamedTemporaryFile(); staged >= 0) {
             output_ = printer_.outputFileName();
-            printer_.setOutputFileName(staged->fileName());
-            staged_ = std::move(staged);
+            printer_.setOutputFileName(OpenFileName(staged));
+            staged_ = staged;
         }
     }
     started_ = painter_.begin(&printer_);
-    if (!started_ && staged_) {
+    if (!started_ && staged_ >= 0) {
         printer_.setOutputFileName(output_);
-        staged_.reset();
+        DropStaged();
     }
     if (!started_) return;
     if (dialog_) {
@@ -522,34 +539,35 @@ void PrintJob::End() {
     if (started_) {
         const QString file = printer_.outputFileName();
         // The name the document goes to (a pipe or a device, whose document was made in `file`).
-        const QString output = staged_ ? output_ : file;
+        const bool staged = staged_ >= 0;
+        const QString output = staged ? output_ : file;
         if (print_state.Abort != 0) {
             // A cancelled job: the printer system drops it; a PDF file has no such way, so the
             // part written is removed.
             const bool dropped = printer_.abort();
             const bool ended = !painter_.isActive() || painter_.end();
-            if (staged_) {
+            if (staged) {
                 printer_.setOutputFileName(output_);
                 // What was printed before the Cancel goes to the pipe or device, as it would
                 // have gone there directly.
-                if (!dropped && ended && PdfWrittenWhole(file)) SendToStream(file, output_, !dialog_.isNull());
+                if (!dropped && ended && PdfWrittenWhole(file)) SendToStream(staged_, output_, !dialog_.isNull());
             }
             if (!dropped && !file.isEmpty()) {
                 renew = !ended || (RegularFile(file) && !PdfWrittenWhole(file));
-                RemovePrintFile(file);
+                if (!staged) RemovePrintFile(file);
             }
         } else {
             // A document printed to a file must be there whole: a write that failed (a full
             // disk) leaves a file cut short, which is removed and reported.
             const bool ended = painter_.end();
-            if (staged_) printer_.setOutputFileName(output_);
+            if (staged) printer_.setOutputFileName(output_);
             if (!file.isEmpty() && (!ended || (RegularFile(file) && !PdfWrittenWhole(file)))) {
-                RemovePrintFile(file);
+                if (!staged) RemovePrintFile(file);
                 unwritten = output;
                 renew = true;
-            } else if (staged_) {
+            } else if (staged) {
                 // The whole document goes to the pipe or device now, with the abort dialog up.
-                const std::string reason = SendToStream(file, output_, !dialog_.isNull());
+                const std::string reason = SendToStream(staged_, output_, !dialog_.isNull());
                 if (!reason.empty()) {
                     refused = "The document could not be written to " + output_.toStdString() + ".\n" + reason;
                 }
@@ -567,7 +585,7 @@ void PrintJob::End() {
     print_state.LineNumber = 0;
     print_state.PageNumber = 0;
     if (renew) RenewPrinter();
-    staged_.reset();
+    DropStaged();
     if (!unwritten.isEmpty()) refused = "The document could not be written to " + unwritten.toStdString() + ".";
     if (!refused.empty()) {
         // The box belongs to the window that printed: a graph window stands above the main
@@ -576,6 +594,11 @@ void PrintJob::End() {
         kp::MessageBox(kp::Owner::Active, refused, "Printer Exception", kp::Icon::Stop);
     }
     if (--g_running_jobs == 0 && JobsEnded()) JobsEnded()();
+}
+
+void PrintJob::DropStaged() {
+    if (staged_ >= 0) ::close(staged_);
+    staged_ = -1;
 }
 
 void StopPrintJobs() {

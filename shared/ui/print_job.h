@@ -20,7 +20,6 @@
 #include "shared/print_layout.h"
 
 class QLineEdit;
-class QTemporaryFile;
 
 // The modeless dialog "ABORTDLG" (caption "Print File") shown while a job runs: the texts
 // "Sending File ..." and "Spooling Printer ...", the file's name in field 99 and Cancel (2).
@@ -130,7 +129,8 @@ void SetOutputStallLimit(int ms);
 // destroys the job's dialog and sets LineNumber and PageNumber to 0; a PDF file that could not be
 // written whole (a full disk) is removed and a box (caption "Printer Exception") says so. Only a
 // regular file is read back or removed, after a cancel too. For a pipe or a device named as the
-// output the document is made in a temporary file, and at the end handed over whole: the output
+// output the document is made in a temporary file that has no name (nothing of it is left
+// behind, whatever ends the program), and at the end handed over whole: the output
 // is opened once, without waiting (no reader: the box says that nothing reads from it), written
 // without blocking while the events are handled (Cancel in the abort dialog stops it), a reader
 // that goes away or takes nothing for the stall limit gives the box, never SIGPIPE; it stays. A
@@ -163,8 +163,11 @@ private:
     bool started_ = false;
     bool ended_ = false;
     int pages_ = 0;
-    std::unique_ptr<QTemporaryFile> staged_;  // the document for a pipe or a device, made first
-    QString output_;                          // that pipe or device
+    // Closes the file of the document made for a pipe or a device (it has no name: it is gone).
+    void DropStaged();
+
+    int staged_ = -1;  // the file of the document for a pipe or a device, made first
+    QString output_;   // that pipe or device
 };
 
 // A text document to print in lines.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -468,6 +471,62 @@ TEST_F(GlanceOutput, APrintToAPipeWithoutItsReaderGivesTheBox) {
         EXPECT_EQ(Texts(), Lines{failed + (reader_comes ? "Its reader went away before the end of the document." : "Nothing reads from it.")});
         EXPECT_TRUE(f.isEnabled());
         EXPECT_EQ(f.Progress(), nullptr);
+    }
+}
+
+// Lines that hardly compress: their document is more than a pipe holds.
+Lines RandomLines(int count, unsigned seed) {
+    Lines lines;
+    for (int i = 0; i < count; ++i) {
+        std::string l;
+        for (int k = 0; k < 60; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            l += "0123456789abcdef"[(seed >> 16) & 15];
+        }
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+// However the viewer ends while it hands a document to a pipe (a signal that ends it, or a crash,
+// which SIGKILL stands for: nothing of the program runs after it), no copy of the document is
+// left in the temporary folder.
+TEST_F(GlanceOutput, AnEndDuringAPipePrintLeavesNoCopyOfTheDocument) {
+    namespace fs = std::filesystem;
+    // The child that prints runs this test again up to its own case: the names are the same there.
+    const std::string tmp = kt::TempDir() + "/print-tmp";
+    const std::string fifo = kt::TempDir() + "/end.pdf";
+    fs::create_directories(tmp);
+    ASSERT_TRUE(mkfifo(fifo.c_str(), 0600) == 0 || errno == EEXIST);
+    // The child: glance prints to the pipe, whose reader takes nothing; once the pipe is full
+    // (the document is being handed over) the signal ends the program.
+    const auto print_and_end = [&](int end_signal) {
+        ::signal(end_signal, SIG_DFL);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        Frame& f = Start();
+        SetPrinterChooser([&](QPrinter& printer, PrinterDialog, QWidget*) {
+            ChoosePdf(printer, fifo);
+            return true;
+        });
+        OpenFile("ended.bmf", RandomLines(3000, 11));
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::_Exit(2);
+        std::thread([fd, end_signal] {
+            const int room = fcntl(fd, F_GETPIPE_SZ);
+            for (int held = 0; ioctl(fd, FIONREAD, &held) == 0 && held < room;) std::this_thread::yield();
+            kill(getpid(), end_signal);
+        }).detach();
+        f.Command(CMD_PRINT);
+        std::_Exit(3);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int end_signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(end_signal));
+        EXPECT_EXIT(print_and_end(end_signal), ::testing::KilledBySignal(end_signal), "");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(tmp)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+        for (const std::string& name : left) fs::remove(tmp + "/" + name);
     }
 }
 
