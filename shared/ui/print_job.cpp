@@ -180,14 +180,18 @@ void RenewPrinter() {
     print_state.pd = std::move(fresh);
 }
 
+// The temporary folder (TMPDIR, else /tmp).
+QString TemporaryFolder() {
+    const QString dir = QDir::tempPath();
+    // A temporary folder that is not there has no path of its own.
+    return dir.isEmpty() ? qEnvironmentVariable("TMPDIR") : dir;
+}
+
 // A file for a document in the temporary folder that has no name there from the start (or, on a
 // file system without such files, whose name is removed at once): nothing of it is left behind
 // however the program ends, by a signal or a crash too. Answers its descriptor, or -1 with errno.
 int UnnamedTemporaryFile() {
-    QString dir = QDir::tempPath();
-    // A temporary folder that is not there has no path of its own.
-    if (dir.isEmpty()) dir = qEnvironmentVariable("TMPDIR");
-    const QByteArray folder = QFile::encodeName(dir);
+    const QByteArray folder = QFile::encodeName(TemporaryFolder());
     const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     QByteArray name = folder + "/kestrel-print-XXXXXX.pdf";
@@ -196,8 +200,37 @@ int UnnamedTemporaryFile() {
     return named;
 }
 
-// The name under which the file open on `fd` is opened again (by the PDF engine, to read it back).
+// The name under which the file open on `fd` is opened again (by the PDF engine, and to check it).
 QString OpenFileName(int fd) { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
+
+// Why the document could not be written whole into its temporary file open on `fd`: the file
+// system is asked for room after the file's end (a full disk answers that it has none), and what
+// it gave is taken back.
+std::string TemporaryFileFailure(int fd) {
+    const std::string text = "Its temporary file in " + TemporaryFolder().toStdString() + " could not be written";
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return text + ".";
+    static const char zeros[65536] = {};
+    int error = 0;
+    for (off_t at = st.st_size; at < st.st_size + off_t(sizeof zeros);) {
+        const ssize_t n = ::pwrite(fd, zeros, size_t(st.st_size + off_t(sizeof zeros) - at), at);
+        if (n > 0) {
+            at += n;
+        } else if (n < 0 && errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    (void)!::ftruncate(fd, st.st_size);
+    return error != 0 ? text + ": " + std::strerror(error) + "." : text + ".";
+}
+
+// Why the last job could not start, to show under "Unable to Access printer"; empty when no
+// more is known.
+std::string& StartFailure() {
+    static std::string text;
+    return text;
+}
 
 // A pipe, a device or a socket: a name that exists and is neither a regular file nor a folder.
 bool StreamNamed(const QString& name) {
@@ -310,17 +343,10 @@ int g_sending = 0;
 // Set when the program ends (StopPrintJobs) until the next job starts with none running.
 bool g_stop_all = false;
 
-// Hands the document in `from` to the pipe or device `to`: opened once, without waiting for a
-// reader, and written without blocking; meanwhile the events are handled (all of them with an
-// abort dialog, whose Cancel stops it, else all but input), and SIGPIPE is held back, so that a
-// reader that goes away shows as EPIPE. Answers the reason it was not handed over whole, to show
-// on the box's second line; empty when it was, or when it was stopped.
+}  // namespace
+
 std::string SendToStream(int from, const QString& to, bool abort_dialog) {
     if (g_stop_all) return {};
-    QFile in;
-    if (::lseek(from, 0, SEEK_SET) != 0 || !in.open(from, QIODevice::ReadOnly)) return "The document could not be read back.";
-    const QByteArray bytes = in.readAll();
-    in.close();
     const int fd = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -333,16 +359,32 @@ std::string SendToStream(int from, const QString& to, bool abort_dialog) {
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
     std::string reason;
-    qsizetype done = 0;
+    // The document goes over a piece at a time, never held whole in memory.
+    std::vector<char> piece(65536);
+    size_t held = 0;  // bytes of the piece read from the file
+    size_t done = 0;  // of those, bytes written
+    off_t read_to = 0;
     QElapsedTimer idle;
     idle.start();
     // A cancelled job hands over the pages made before its Cancel; a Cancel now, or the program's
     // end, stops it.
     const int32_t cancelled = print_state.Abort;
-    while (done < bytes.size() && print_state.Abort == cancelled && !g_stop_all) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(std::min<qsizetype>(bytes.size() - done, 65536)));
+    while (print_state.Abort == cancelled && !g_stop_all) {
+        if (done == held) {
+            const ssize_t got = ::pread(from, piece.data(), piece.size(), read_to);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                reason = "The document could not be read back.";
+                break;
+            }
+            if (got == 0) break;
+            read_to += got;
+            held = size_t(got);
+            done = 0;
+        }
+        const ssize_t n = ::write(fd, piece.data() + done, held - done);
         if (n > 0) {
-            done += n;
+            done += size_t(n);
             idle.restart();
             continue;
         }
@@ -376,8 +418,6 @@ std::string SendToStream(int from, const QString& to, bool abort_dialog) {
     --g_sending;
     return reason;
 }
-
-}  // namespace
 
 AbortDialog::AbortDialog(const std::string& current_file, QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("ABORTDLG"));
@@ -475,7 +515,9 @@ void DrawPageHeader(QPainter& painter, const std::string& text) {
 }
 
 void PrinterAccessBox() {
-    kp::MessageBox(kp::Owner::Main, "Unable to Access printer", "Printer Exception", kp::Icon::Stop);
+    std::string text = "Unable to Access printer";
+    if (!StartFailure().empty()) text += "\n" + StartFailure();
+    kp::MessageBox(kp::Owner::Main, text, "Printer Exception", kp::Icon::Stop);
 }
 
 void SetSpoolerAnswerSource(SpoolerAnswerSource source) { AnswerSource() = std::move(source); }
@@ -492,6 +534,7 @@ std::optional<std::string> RefusedJobText(const std::string& printer, const std:
 PrintJob::PrintJob(const std::string& doc_name, const std::string& current_file, QWidget* owner, bool abort_dialog)
     : printer_(Printer()), owner_(owner) {
     print_state.Abort = 0;
+    StartFailure().clear();
     if (g_running_jobs == 0) g_stop_all = false;
     ++g_running_jobs;
     previous_ = print_state.hAbortDlgWnd;
@@ -501,13 +544,20 @@ PrintJob::PrintJob(const std::string& doc_name, const std::string& current_file,
     if (g_sending > 0) return;
     // A pipe or a device named as the output gets the whole document at the job's end: the
     // document is made in a file of its own first, so that the output is opened once, never
-    // waited for, and a reader that goes away ends no more than the job.
+    // waited for, and a reader that goes away ends no more than the job. Without that file the
+    // job does not start: the output itself is never the PDF engine's (its open would wait for a
+    // reader without end, and a reader that went away would end the program).
     if (printer_.outputFormat() == QPrinter::PdfFormat && StreamNamed(printer_.outputFileName())) {
-        if (const int staged = UnnamedTemporaryFile(); staged >= 0) {
-            output_ = printer_.outputFileName();
-            printer_.setOutputFileName(OpenFileName(staged));
-            staged_ = staged;
+        const int staged = UnnamedTemporaryFile();
+        if (staged < 0) {
+            const int error = errno;
+            StartFailure() = "No temporary file for the document could be made in " + TemporaryFolder().toStdString() +
+                             ": " + std::strerror(error) + ".";
+            return;
         }
+        output_ = printer_.outputFileName();
+        printer_.setOutputFileName(OpenFileName(staged));
+        staged_ = staged;
     }
     started_ = painter_.begin(&printer_);
     if (!started_ && staged_ >= 0) {
@@ -562,8 +612,14 @@ void PrintJob::End() {
             const bool ended = painter_.end();
             if (staged) printer_.setOutputFileName(output_);
             if (!file.isEmpty() && (!ended || (RegularFile(file) && !PdfWrittenWhole(file)))) {
-                if (!staged) RemovePrintFile(file);
-                unwritten = output;
+                if (staged) {
+                    // The box names what failed: the temporary file (a full disk), not the output.
+                    refused = "The document could not be written to " + output_.toStdString() + ".\n" +
+                              TemporaryFileFailure(staged_);
+                } else {
+                    RemovePrintFile(file);
+                    unwritten = output;
+                }
                 renew = true;
             } else if (staged) {
                 // The whole document goes to the pipe or device now, with the abort dialog up.

@@ -103,7 +103,9 @@ QFont PrinterFont(const LogFont& lf, float scale, const QFont& screen_font);
 void TabbedTextOut(QPainter& painter, int x, int y, const std::string& text);
 // Draws a page header in the printer's default font at x 10, y = LineNumber x TextHeight.
 void DrawPageHeader(QPainter& painter, const std::string& text);
-// "Unable to Access printer" (caption "Printer Exception", stop icon).
+// "Unable to Access printer" (caption "Printer Exception", stop icon); when the last job could
+// not start for a reason known (no temporary file for a pipe's document), that reason follows on
+// a second line.
 void PrinterAccessBox();
 
 // What the printer system answered to the job just sent to it; nothing when no answer is known.
@@ -122,6 +124,14 @@ std::optional<std::string> RefusedJobText(const std::string& printer, const std:
 // with a box (30 seconds; tests shorten it, 0 puts it back).
 void SetOutputStallLimit(int ms);
 
+// Hands the document in the file open on `from`, from its start and a piece at a time, to the
+// pipe or device `to` (a print job's end does this): `to` is opened once, without waiting for a
+// reader, and written without blocking; meanwhile the events are handled (all of them with an
+// abort dialog, whose Cancel stops it, else all but input), and SIGPIPE is held back, so that a
+// reader that goes away shows as EPIPE. Answers the reason it was not handed over whole, to show
+// on the box's second line; empty when it was, or when it was stopped.
+std::string SendToStream(int from, const QString& to, bool abort_dialog);
+
 // A print job on the printer object, from the start of its document to the end. Starting sets
 // Abort to 0 and makes the job's own abort dialog (when asked for), then starts the document;
 // when it started, the dialog is shown and `owner` disabled. The end (End or the destructor)
@@ -130,7 +140,9 @@ void SetOutputStallLimit(int ms);
 // written whole (a full disk) is removed and a box (caption "Printer Exception") says so. Only a
 // regular file is read back or removed, after a cancel too. For a pipe or a device named as the
 // output the document is made in a temporary file that has no name (nothing of it is left
-// behind, whatever ends the program), and at the end handed over whole: the output
+// behind, whatever ends the program; where none can be made the job does not start, and the
+// output is never written directly); one that could not be written whole gives the box with the
+// reason (a full disk) on its second line. Otherwise it is handed over whole at the end: the output
 // is opened once, without waiting (no reader: the box says that nothing reads from it), written
 // without blocking while the events are handled (Cancel in the abort dialog stops it), a reader
 // that goes away or takes nothing for the stall limit gives the box, never SIGPIPE; it stays. A
