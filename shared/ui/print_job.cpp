@@ -345,7 +345,7 @@ bool g_stop_all = false;
 
 }  // namespace
 
-std::string SendToStream(int from, const QString& to, bool abort_dialog) {
+std::string SendToStream(int from, const QString& to) {
     if (g_stop_all) return {};
     const int fd = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -397,7 +397,7 @@ std::string SendToStream(int from, const QString& to, bool abort_dialog) {
             }
             pollfd ready{fd, POLLOUT, 0};
             ::poll(&ready, 1, 20);
-            QCoreApplication::processEvents(abort_dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
             continue;
         }
         const int error = n < 0 ? errno : EIO;
@@ -532,7 +532,7 @@ std::optional<std::string> RefusedJobText(const std::string& printer, const std:
 }
 
 PrintJob::PrintJob(const std::string& doc_name, const std::string& current_file, QWidget* owner, bool abort_dialog)
-    : printer_(Printer()), owner_(owner) {
+    : printer_(Printer()), owner_(owner), current_file_(current_file) {
     print_state.Abort = 0;
     StartFailure().clear();
     if (g_running_jobs == 0) g_stop_all = false;
@@ -600,7 +600,10 @@ void PrintJob::End() {
                 printer_.setOutputFileName(output_);
                 // What was printed before the Cancel goes to the pipe or device, as it would
                 // have gone there directly.
-                if (!dropped && ended && PdfWrittenWhole(file)) SendToStream(staged_, output_, !dialog_.isNull());
+                if (!dropped && ended && PdfWrittenWhole(file)) {
+                    ShowHandOverDialog();
+                    SendToStream(staged_, output_);
+                }
             }
             if (!dropped && !file.isEmpty()) {
                 renew = !ended || (RegularFile(file) && !PdfWrittenWhole(file));
@@ -623,7 +626,8 @@ void PrintJob::End() {
                 renew = true;
             } else if (staged) {
                 // The whole document goes to the pipe or device now, with the abort dialog up.
-                const std::string reason = SendToStream(staged_, output_, !dialog_.isNull());
+                ShowHandOverDialog();
+                const std::string reason = SendToStream(staged_, output_);
                 if (!reason.empty()) {
                     refused = "The document could not be written to " + output_.toStdString() + ".\n" + reason;
                 }
@@ -650,6 +654,15 @@ void PrintJob::End() {
         kp::MessageBox(kp::Owner::Active, refused, "Printer Exception", kp::Icon::Stop);
     }
     if (--g_running_jobs == 0 && JobsEnded()) JobsEnded()();
+}
+
+void PrintJob::ShowHandOverDialog() {
+    if (dialog_) return;
+    print_state.hAbortDlgWnd = dialog_ = new AbortDialog(current_file_, owner_);
+    dialog_->show();
+    dialog_->raise();
+    // Usable while its owner is disabled.
+    dialog_->setEnabled(true);
 }
 
 void PrintJob::DropStaged() {

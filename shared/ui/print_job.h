@@ -126,11 +126,11 @@ void SetOutputStallLimit(int ms);
 
 // Hands the document in the file open on `from`, from its start and a piece at a time, to the
 // pipe or device `to` (a print job's end does this): `to` is opened once, without waiting for a
-// reader, and written without blocking; meanwhile the events are handled (all of them with an
-// abort dialog, whose Cancel stops it, else all but input), and SIGPIPE is held back, so that a
-// reader that goes away shows as EPIPE. Answers the reason it was not handed over whole, to show
-// on the box's second line; empty when it was, or when it was stopped.
-std::string SendToStream(int from, const QString& to, bool abort_dialog);
+// reader, and written without blocking; meanwhile the events are handled (the abort dialog's
+// Cancel stops it), and SIGPIPE is held back, so that a reader that goes away shows as EPIPE.
+// Answers the reason it was not handed over whole, to show on the box's second line; empty when
+// it was, or when it was stopped.
+std::string SendToStream(int from, const QString& to);
 
 // A print job on the printer object, from the start of its document to the end. Starting sets
 // Abort to 0 and makes the job's own abort dialog (when asked for), then starts the document;
@@ -144,7 +144,8 @@ std::string SendToStream(int from, const QString& to, bool abort_dialog);
 // output is never written directly); one that could not be written whole gives the box with the
 // reason (a full disk) on its second line. Otherwise it is handed over whole at the end: the output
 // is opened once, without waiting (no reader: the box says that nothing reads from it), written
-// without blocking while the events are handled (Cancel in the abort dialog stops it), a reader
+// without blocking while the events are handled, with the abort dialog up (a job made without
+// one gets it for this time) and its Cancel stopping the hand-over; a reader
 // that goes away or takes nothing for the stall limit gives the box, never SIGPIPE; it stays. A
 // cancelled job hands over the pages printed before the Cancel, with no box. A job sent
 // to the printer system that it did not take gets the same caption with the system's reason
@@ -170,6 +171,7 @@ private:
     QPrinter& printer_;
     QPainter painter_;
     QPointer<QWidget> owner_;
+    std::string current_file_;        // the file named in the abort dialog
     QPointer<AbortDialog> dialog_;    // this job's abort dialog
     QPointer<AbortDialog> previous_;  // the dialog of the job that ran when this one started
     bool started_ = false;
@@ -177,6 +179,9 @@ private:
     int pages_ = 0;
     // Closes the file of the document made for a pipe or a device (it has no name: it is gone).
     void DropStaged();
+    // The hand-over to a pipe or a device may wait for its reader: a job made without an abort
+    // dialog gets its own for that time, with Cancel, as any other job has.
+    void ShowHandOverDialog();
 
     int staged_ = -1;  // the file of the document for a pipe or a device, made first
     QString output_;   // that pipe or device

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -528,6 +529,67 @@ TEST_F(GlanceOutput, AnEndDuringAPipePrintLeavesNoCopyOfTheDocument) {
         EXPECT_EQ(left, std::vector<std::string>{});
         for (const std::string& name : left) fs::remove(tmp + "/" + name);
     }
+}
+
+// A print to a pipe whose reader takes nothing: while the document waits to be handed over, the
+// job's "Print File" window is up with Cancel, as kestrel's is (the frame disabled, the window
+// usable); its Cancel ends the hand-over at once, with no box, and the frame is usable again.
+TEST_F(GlanceOutput, AStalledPipePrintHasThePrintFileWindowWithCancel) {
+    Frame& f = Start();
+    const std::string fifo = kt::FreshDir("fifo") + "/p.pdf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    SetPrinterChooser([&](QPrinter& printer, PrinterDialog, QWidget*) {
+        ChoosePdf(printer, fifo);
+        return true;
+    });
+    OpenFile("stalled.bmf", RandomLines(3000, 5));
+    const std::string title = f.TopDocument()->windowTitle().toStdString();
+    // The reader is there and takes nothing.
+    const int read_end = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(read_end, 0);
+    const int room = fcntl(read_end, F_GETPIPE_SZ);
+    struct {
+        bool up = false;
+        std::string caption, file;
+        bool frame_enabled = true, window_enabled = false;
+        int held = 0;
+    } seen;
+    // Acts once, as the user would, when the window is up.
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        AbortDialog* dialog = print_state.hAbortDlgWnd;
+        if (dialog == nullptr || !dialog->isVisible() || seen.up) return;
+        seen.up = true;
+        seen.caption = dialog->windowTitle().toStdString();
+        seen.file = dialog->FileText().toStdString();
+        seen.frame_enabled = f.isEnabled();
+        seen.window_enabled = dialog->isEnabled();
+        ioctl(read_end, FIONREAD, &seen.held);
+        dialog->findChild<QPushButton*>("2")->click();
+    });
+    user.start();
+    f.Command(CMD_PRINT);
+    user.stop();
+    // What came through before the Cancel, then the end.
+    std::string got;
+    char buf[65536];
+    for (ssize_t n; (n = read(read_end, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(read_end);
+    EXPECT_TRUE(seen.up);
+    EXPECT_EQ(seen.caption, "Print File");
+    EXPECT_EQ(seen.file, title);
+    EXPECT_FALSE(seen.frame_enabled);
+    EXPECT_TRUE(seen.window_enabled);
+    // The window was up while the pipe was full.
+    EXPECT_EQ(seen.held, room);
+    EXPECT_EQ(print_state.Abort, 1);
+    EXPECT_EQ(Texts(), Lines{});
+    EXPECT_TRUE(f.isEnabled());
+    EXPECT_TRUE(print_state.hAbortDlgWnd.isNull());
+    for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<AbortDialog*>(top), nullptr);
+    EXPECT_EQ(got.compare(0, 5, "%PDF-"), 0);
+    EXPECT_EQ(got.find("%%EOF"), std::string::npos);
 }
 
 TEST_F(GlanceOutput, MailAllSendsTheTopDocumentWithAReferenceDocumentAttachedUnderItsTitle) {

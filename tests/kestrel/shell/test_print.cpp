@@ -644,7 +644,7 @@ TEST(PrintHandOver, TheDocumentGoesToThePipeInPiecesNeverWholeInMemory) {
     std::string reason = "not handed over";
     {
         const kt::DataSizeLimit limit(rlim_t(32) << 20);
-        reason = SendToStream(from, QString::fromStdString(fifo), false);
+        reason = SendToStream(from, QString::fromStdString(fifo));
     }
     // A reader still waiting for a writer is let go.
     if (const int r = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); r >= 0) close(r);
