@@ -338,6 +338,22 @@ int& StallLimitMs() {
     return limit;
 }
 
+std::function<qint64()>& OutputClock() {
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+// Milliseconds on the clock that the stall limit is measured on.
+qint64 OutputClockNow() {
+    if (OutputClock()) return OutputClock()();
+    static const QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return started.elapsed();
+}
+
 // Jobs whose document is being handed to a pipe or a device (the printer object is free then).
 int g_sending = 0;
 // Set when the program ends (StopPrintJobs) until the next job starts with none running.
@@ -364,8 +380,7 @@ std::string SendToStream(int from, const QString& to) {
     size_t held = 0;  // bytes of the piece read from the file
     size_t done = 0;  // of those, bytes written
     off_t read_to = 0;
-    QElapsedTimer idle;
-    idle.start();
+    qint64 waited = 0;  // milliseconds waited for the output since it last took a byte
     // A cancelled job hands over the pages made before its Cancel; a Cancel now, or the program's
     // end, stops it.
     const int32_t cancelled = print_state.Abort;
@@ -385,18 +400,22 @@ std::string SendToStream(int from, const QString& to) {
         const ssize_t n = ::write(fd, piece.data() + done, held - done);
         if (n > 0) {
             done += size_t(n);
-            idle.restart();
+            waited = 0;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (idle.elapsed() >= StallLimitMs()) {
+            if (waited >= StallLimitMs()) {
                 const int seconds = std::max(1, StallLimitMs() / 1000);
                 reason = "Nothing was read from it for " + std::to_string(seconds) + (seconds == 1 ? " second." : " seconds.");
                 break;
             }
+            // Only the wait for the output counts: the time the events take does not, and with
+            // it the time a modal dialog opened from one stays open (Print Graph's print dialog).
+            const qint64 before = OutputClockNow();
             pollfd ready{fd, POLLOUT, 0};
             ::poll(&ready, 1, 20);
+            waited += OutputClockNow() - before;
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             continue;
         }
@@ -677,6 +696,8 @@ void StopPrintJobs() {
 }
 
 void SetOutputStallLimit(int ms) { StallLimitMs() = ms > 0 ? ms : 30000; }
+
+void SetOutputClock(std::function<qint64()> ms) { OutputClock() = std::move(ms); }
 
 bool PrintJobRunning() { return g_running_jobs > 0; }
 

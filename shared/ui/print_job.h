@@ -121,8 +121,12 @@ void SetStandInPrinter(std::string printer);
 std::optional<std::string> RefusedJobText(const std::string& printer, const std::optional<kp::SpoolerAnswer>& answer);
 
 // The longest a pipe or a device named as the output may take no byte before the job gives up
-// with a box (30 seconds; tests shorten it, 0 puts it back).
+// with a box (30 seconds; tests shorten it, 0 puts it back). Only the time the job waits for the
+// output counts, not the time the events handled meanwhile take (a modal dialog opened from one).
 void SetOutputStallLimit(int ms);
+// The clock that limit is measured on, in milliseconds: a steady clock unless a test stands
+// another in (an empty one puts it back).
+void SetOutputClock(std::function<qint64()> ms);
 
 // Hands the document in the file open on `from`, from its start and a piece at a time, to the
 // pipe or device `to` (a print job's end does this): `to` is opened once, without waiting for a

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -605,6 +606,91 @@ TEST_F(PrintTest, APipePrintWhoseTemporaryFileFailsNamesTheFailure) {
             EXPECT_NE(drained.find("%%EOF", drained.size() - 8), std::string::npos);
         }
     }
+}
+
+// A modal dialog opened during a hand-over to a pipe (Print Graph's print dialog, while the
+// report goes to a pipe whose reader is slow) does not count toward the hand-over's stall limit:
+// on the job's own clock, which stands still but while the dialog is up, the dialog stays open for
+// twice the limit; the reader then takes the document whole and no box comes.
+TEST_F(PrintTest, AModalDialogOpenDuringAHandOverDoesNotCountTowardItsStallLimit) {
+    Lines lines;
+    unsigned seed = 4711;
+    for (int i = 0; i < 3000; ++i) {
+        std::string l = "L" + std::to_string(i) + " ";
+        for (int k = 0; k < 60; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            l += "0123456789abcdef"[(seed >> 16) & 15];
+        }
+        lines.push_back(l);
+    }
+    Report(lines, "slow.bmf");
+    OpenTotalsWindow();
+    ASSERT_NE(TotalsGraphWindow(), nullptr);
+    const std::string fifo = kt::FreshDir("fifo") + "/out.pdf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pdf = fifo;
+    constexpr int kLimit = 1000;
+    SetOutputStallLimit(kLimit);
+    qint64 now = 0;
+    SetOutputClock([&] { return now; });
+    // The reader takes nothing until it is let go; then all.
+    const int fd = OpenReadEnd(fifo);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> full{false}, go{false};
+    std::string drained;
+    std::thread reader([&, fd] {
+        const int room = fcntl(fd, F_GETPIPE_SZ);
+        for (int held = 0; ioctl(fd, FIONREAD, &held) == 0 && held < room;) std::this_thread::yield();
+        full = true;
+        while (!go) std::this_thread::yield();
+        drained = ReadUntilEnd(fd);
+        close(fd);
+    });
+    // The user, on the events the hand-over handles: once the pipe is full, Print Graph and its
+    // dialog, open for twice the limit and cancelled; two turns of the hand-over later (it has
+    // waited for the pipe again since), the reader is let go.
+    int step = 0;
+    bool dialog_was_modal = false;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (step == 0 && full) {
+            step = 1;
+            SetPrinterChooser([&](QPrinter&, PrinterDialog, QWidget* owner) {
+                QDialog dialog(owner);
+                dialog.setModal(true);
+                QTimer::singleShot(0, &dialog, [&] {
+                    dialog_was_modal = QApplication::activeModalWidget() == &dialog;
+                    now += 2 * kLimit;
+                    dialog.reject();
+                });
+                dialog.exec();
+                return false;
+            });
+            TotalsGraphWindow()->Button("Print Graph")->click();
+        } else if (step == 1) {
+            step = 2;
+        } else if (step == 2) {
+            step = 3;
+            go = true;
+        }
+    });
+    user.start();
+    w->Command(CMD_PRINT);
+    user.stop();
+    go = true;
+    reader.join();
+    SetOutputClock({});
+    SetOutputStallLimit(0);
+    EXPECT_EQ(step, 3);
+    EXPECT_TRUE(dialog_was_modal);
+    EXPECT_EQ(now, 2 * kLimit);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
+    EXPECT_TRUE(print_state.hAbortDlgWnd.isNull());
+    EXPECT_TRUE(w->isEnabled());
+    ASSERT_GT(drained.size(), 128u * 1024);
+    EXPECT_EQ(drained.compare(0, 5, "%PDF-"), 0);
+    EXPECT_NE(drained.find("%%EOF", drained.size() - 8), std::string::npos);
 }
 
 // The document goes to the pipe a piece at a time: one far larger than the memory the program may
