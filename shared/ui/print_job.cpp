@@ -187,11 +187,11 @@ QString TemporaryFolder() {
     return dir.isEmpty() ? qEnvironmentVariable("TMPDIR") : dir;
 }
 
-// A file for a document in the temporary folder that has no name there from the start (or, on a
+// A file for a document in the temporary folder `dir` that has no name there from the start (or, on a
 // file system without such files, whose name is removed at once): nothing of it is left behind
 // however the program ends, by a signal or a crash too. Answers its descriptor, or -1 with errno.
-int UnnamedTemporaryFile() {
-    const QByteArray folder = QFile::encodeName(TemporaryFolder());
+int UnnamedTemporaryFile(const QString& dir) {
+    const QByteArray folder = QFile::encodeName(dir);
     const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     QByteArray name = folder + "/kestrel-print-XXXXXX.pdf";
@@ -203,11 +203,11 @@ int UnnamedTemporaryFile() {
 // The name under which the file open on `fd` is opened again (by the PDF engine, and to check it).
 QString OpenFileName(int fd) { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
 
-// Why the document could not be written whole into its temporary file open on `fd`: the file
-// system is asked for room after the file's end (a full disk answers that it has none), and what
-// it gave is taken back.
-std::string TemporaryFileFailure(int fd) {
-    const std::string text = "Its temporary file in " + TemporaryFolder().toStdString() + " could not be written";
+// Why the document could not be written whole into its temporary file in `dir`, open on `fd`:
+// the file system is asked for room after the file's end (a full disk answers that it has none),
+// and what it gave is taken back.
+std::string TemporaryFileFailure(int fd, const QString& dir) {
+    const std::string text = "Its temporary file in " + dir.toStdString() + " could not be written";
     struct stat st {};
     if (::fstat(fd, &st) != 0) return text + ".";
     static const char zeros[65536] = {};
@@ -567,10 +567,11 @@ PrintJob::PrintJob(const std::string& doc_name, const std::string& current_file,
     // job does not start: the output itself is never the PDF engine's (its open would wait for a
     // reader without end, and a reader that went away would end the program).
     if (printer_.outputFormat() == QPrinter::PdfFormat && StreamNamed(printer_.outputFileName())) {
-        const int staged = UnnamedTemporaryFile();
+        staged_folder_ = TemporaryFolder();
+        const int staged = UnnamedTemporaryFile(staged_folder_);
         if (staged < 0) {
             const int error = errno;
-            StartFailure() = "No temporary file for the document could be made in " + TemporaryFolder().toStdString() +
+            StartFailure() = "No temporary file for the document could be made in " + staged_folder_.toStdString() +
                              ": " + std::strerror(error) + ".";
             return;
         }
@@ -637,7 +638,7 @@ void PrintJob::End() {
                 if (staged) {
                     // The box names what failed: the temporary file (a full disk), not the output.
                     refused = "The document could not be written to " + output_.toStdString() + ".\n" +
-                              TemporaryFileFailure(staged_);
+                              TemporaryFileFailure(staged_, staged_folder_);
                 } else {
                     RemovePrintFile(file);
                     unwritten = output;

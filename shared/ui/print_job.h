@@ -189,6 +189,7 @@ private:
 
     int staged_ = -1;  // the file of the document for a pipe or a device, made first
     QString output_;   // that pipe or device
+    QString staged_folder_;  // the temporary folder that file is in
 };
 
 // A text document to print in lines.
