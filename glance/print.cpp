@@ -125,7 +125,8 @@ void Frame::Print(bool all) {
     const std::string name = all ? std::string("Glance - Print All") : "Glance - " + top->windowTitle().toStdString();
     SetBusy(true);
     {
-        // No abort dialog: the viewer prints without a Cancel.
+        // No abort dialog: the viewer prints without a Cancel. A print to a pipe or a device
+        // has the job's "Print File" window, with Cancel, while the document is handed over.
         PrintJob job(name, top->windowTitle().toStdString(), this, false);
         if (!job.Started()) {
             PrinterAccessBox();

@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPushButton>
-#include <QTemporaryFile>
 #include <QVBoxLayout>
 #include <fcntl.h>
 #include <poll.h>
@@ -210,6 +209,58 @@ void RenewPrinter() {
     print_state.pd = std::move(fresh);
 }
 
+// The temporary folder (TMPDIR, else /tmp).
+QString TemporaryFolder() {
+    const QString dir = QDir::tempPath();
+    // A temporary folder that is not there has no path of its own.
+    return dir.isEmpty() ? qEnvironmentVariable("TMPDIR") : dir;
+}
+
+// A file for a document in the temporary folder `dir` that has no name there from the start (or, on a
+// file system without such files, whose name is removed at once): nothing of it is left behind
+// however the program ends, by a signal or a crash too. Answers its descriptor, or -1 with errno.
+int UnnamedTemporaryFile(const QString& dir) {
+    const QByteArray folder = QFile::encodeName(dir);
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    QByteArray name = folder + "/kestrel-print-XXXXXX.pdf";
+    const int named = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (named >= 0) ::unlink(name.constData());
+    return named;
+}
+
+// The name under which the file open on `fd` is opened again (by the PDF engine, and to check it).
+QString OpenFileName(int fd) { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
+
+// Why the document could not be written whole into its temporary file in `dir`, open on `fd`:
+// the file system is asked for room after the file's end (a full disk answers that it has none),
+// and what it gave is taken back.
+std::string TemporaryFileFailure(int fd, const QString& dir) {
+    const std::string text = "Its temporary file in " + dir.toStdString() + " could not be written";
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return text + ".";
+    static const char zeros[65536] = {};
+    int error = 0;
+    for (off_t at = st.st_size; at < st.st_size + off_t(sizeof zeros);) {
+        const ssize_t n = ::pwrite(fd, zeros, size_t(st.st_size + off_t(sizeof zeros) - at), at);
+        if (n > 0) {
+            at += n;
+        } else if (n < 0 && errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    (void)!::ftruncate(fd, st.st_size);
+    return error != 0 ? text + ": " + std::strerror(error) + "." : text + ".";
+}
+
+// Why the last job could not start, to show under "Unable to Access printer"; empty when no
+// more is known.
+std::string& StartFailure() {
+    static std::string text;
+    return text;
+}
+
 // A pipe, a device or a socket: a name that exists and is neither a regular file nor a folder.
 bool StreamNamed(const QString& name) {
     struct stat st {};
@@ -316,22 +367,31 @@ int& StallLimitMs() {
     return limit;
 }
 
+std::function<qint64()>& OutputClock() {
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+// Milliseconds on the clock that the stall limit is measured on.
+qint64 OutputClockNow() {
+    if (OutputClock()) return OutputClock()();
+    static const QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return started.elapsed();
+}
+
 // Jobs whose document is being handed to a pipe or a device (the printer object is free then).
 int g_sending = 0;
 // Set when the program ends (StopPrintJobs) until the next job starts with none running.
 bool g_stop_all = false;
 
-// Hands the document in `from` to the pipe or device `to`: opened once, without waiting for a
-// reader, and written without blocking; meanwhile the events are handled (all of them with an
-// abort dialog, whose Cancel stops it, else all but input), and SIGPIPE is held back, so that a
-// reader that goes away shows as EPIPE. Answers the reason it was not handed over whole, to show
-// on the box's second line; empty when it was, or when it was stopped.
-std::string SendToStream(const QString& from, const QString& to, bool abort_dialog) {
+}  // namespace
+
+std::string SendToStream(int from, const QString& to) {
     if (g_stop_all) return {};
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) return "The document could not be read back.";
-    const QByteArray bytes = in.readAll();
-    in.close();
     const int fd = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -344,29 +404,48 @@ std::string SendToStream(const QString& from, const QString& to, bool abort_dial
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
     std::string reason;
-    qsizetype done = 0;
-    QElapsedTimer idle;
-    idle.start();
+    // The document goes over a piece at a time, never held whole in memory.
+    std::vector<char> piece(65536);
+    size_t held = 0;  // bytes of the piece read from the file
+    size_t done = 0;  // of those, bytes written
+    off_t read_to = 0;
+    qint64 waited = 0;  // milliseconds waited for the output since it last took a byte
     // A cancelled job hands over the pages made before its Cancel; a Cancel now, or the program's
     // end, stops it.
     const int32_t cancelled = print_state.Abort;
-    while (done < bytes.size() && print_state.Abort == cancelled && !g_stop_all) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(std::min<qsizetype>(bytes.size() - done, 65536)));
+    while (print_state.Abort == cancelled && !g_stop_all) {
+        if (done == held) {
+            const ssize_t got = ::pread(from, piece.data(), piece.size(), read_to);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                reason = "The document could not be read back.";
+                break;
+            }
+            if (got == 0) break;
+            read_to += got;
+            held = size_t(got);
+            done = 0;
+        }
+        const ssize_t n = ::write(fd, piece.data() + done, held - done);
         if (n > 0) {
-            done += n;
-            idle.restart();
+            done += size_t(n);
+            waited = 0;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (idle.elapsed() >= StallLimitMs()) {
+            if (waited >= StallLimitMs()) {
                 const int seconds = std::max(1, StallLimitMs() / 1000);
                 reason = "Nothing was read from it for " + std::to_string(seconds) + (seconds == 1 ? " second." : " seconds.");
                 break;
             }
+            // Only the wait for the output counts: the time the events take does not, and with
+            // it the time a modal dialog opened from one stays open (Print Graph's print dialog).
+            const qint64 before = OutputClockNow();
             pollfd ready{fd, POLLOUT, 0};
             ::poll(&ready, 1, 20);
-            QCoreApplication::processEvents(abort_dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+            waited += OutputClockNow() - before;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
             continue;
         }
         const int error = n < 0 ? errno : EIO;
@@ -387,8 +466,6 @@ std::string SendToStream(const QString& from, const QString& to, bool abort_dial
     --g_sending;
     return reason;
 }
-
-}  // namespace
 
 AbortDialog::AbortDialog(const std::string& current_file, QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("ABORTDLG"));
@@ -490,7 +567,9 @@ void DrawPageHeader(QPainter& painter, const std::string& text) {
 }
 
 void PrinterAccessBox() {
-    kp::MessageBox(kp::Owner::Main, "Unable to Access printer", "Printer Exception", kp::Icon::Stop);
+    std::string text = "Unable to Access printer";
+    if (!StartFailure().empty()) text += "\n" + StartFailure();
+    kp::MessageBox(kp::Owner::Main, text, "Printer Exception", kp::Icon::Stop);
 }
 
 void SetSpoolerAnswerSource(SpoolerAnswerSource source) { AnswerSource() = std::move(source); }
@@ -505,8 +584,9 @@ std::optional<std::string> RefusedJobText(const std::string& printer, const std:
 }
 
 PrintJob::PrintJob(const std::string& doc_name, const std::string& current_file, QWidget* owner, bool abort_dialog)
-    : printer_(Printer()), owner_(owner) {
+    : printer_(Printer()), owner_(owner), current_file_(current_file) {
     print_state.Abort = 0;
+    StartFailure().clear();
     if (g_running_jobs == 0) g_stop_all = false;
     ++g_running_jobs;
     previous_ = print_state.hAbortDlgWnd;
@@ -516,19 +596,26 @@ PrintJob::PrintJob(const std::string& doc_name, const std::string& current_file,
     if (g_sending > 0) return;
     // A pipe or a device named as the output gets the whole document at the job's end: the
     // document is made in a file of its own first, so that the output is opened once, never
-    // waited for, and a reader that goes away ends no more than the job.
+    // waited for, and a reader that goes away ends no more than the job. Without that file the
+    // job does not start: the output itself is never the PDF engine's (its open would wait for a
+    // reader without end, and a reader that went away would end the program).
     if (printer_.outputFormat() == QPrinter::PdfFormat && StreamNamed(printer_.outputFileName())) {
-        auto staged = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kestrel-print-XXXXXX.pdf"));
-        if (staged->open()) {
-            output_ = printer_.outputFileName();
-            printer_.setOutputFileName(staged->fileName());
-            staged_ = std::move(staged);
+        staged_folder_ = TemporaryFolder();
+        const int staged = UnnamedTemporaryFile(staged_folder_);
+        if (staged < 0) {
+            const int error = errno;
+            StartFailure() = "No temporary file for the document could be made in " + staged_folder_.toStdString() +
+                             ": " + std::strerror(error) + ".";
+            return;
         }
+        output_ = printer_.outputFileName();
+        printer_.setOutputFileName(OpenFileName(staged));
+        staged_ = staged;
     }
     started_ = painter_.begin(&printer_);
-    if (!started_ && staged_) {
+    if (!started_ && staged_ >= 0) {
         printer_.setOutputFileName(output_);
-        staged_.reset();
+        DropStaged();
     }
     if (!started_) return;
     if (dialog_) {
@@ -555,34 +642,45 @@ void PrintJob::End() {
     if (started_) {
         const QString file = printer_.outputFileName();
         // The name the document goes to (a pipe or a device, whose document was made in `file`).
-        const QString output = staged_ ? output_ : file;
+        const bool staged = staged_ >= 0;
+        const QString output = staged ? output_ : file;
         if (print_state.Abort != 0) {
             // A cancelled job: the printer system drops it; a PDF file has no such way, so the
             // part written is removed.
             const bool dropped = printer_.abort();
             const bool ended = !painter_.isActive() || painter_.end();
-            if (staged_) {
+            if (staged) {
                 printer_.setOutputFileName(output_);
                 // What was printed before the Cancel goes to the pipe or device, as it would
                 // have gone there directly.
-                if (!dropped && ended && PdfWrittenWhole(file)) SendToStream(file, output_, !dialog_.isNull());
+                if (!dropped && ended && PdfWrittenWhole(file)) {
+                    ShowHandOverDialog();
+                    SendToStream(staged_, output_);
+                }
             }
             if (!dropped && !file.isEmpty()) {
                 renew = !ended || (RegularFile(file) && !PdfWrittenWhole(file));
-                RemovePrintFile(file);
+                if (!staged) RemovePrintFile(file);
             }
         } else {
             // A document printed to a file must be there whole: a write that failed (a full
             // disk) leaves a file cut short, which is removed and reported.
             const bool ended = painter_.end();
-            if (staged_) printer_.setOutputFileName(output_);
+            if (staged) printer_.setOutputFileName(output_);
             if (!file.isEmpty() && (!ended || (RegularFile(file) && !PdfWrittenWhole(file)))) {
-                RemovePrintFile(file);
-                unwritten = output;
+                if (staged) {
+                    // The box names what failed: the temporary file (a full disk), not the output.
+                    refused = "The document could not be written to " + output_.toStdString() + ".\n" +
+                              TemporaryFileFailure(staged_, staged_folder_);
+                } else {
+                    RemovePrintFile(file);
+                    unwritten = output;
+                }
                 renew = true;
-            } else if (staged_) {
+            } else if (staged) {
                 // The whole document goes to the pipe or device now, with the abort dialog up.
-                const std::string reason = SendToStream(file, output_, !dialog_.isNull());
+                ShowHandOverDialog();
+                const std::string reason = SendToStream(staged_, output_);
                 if (!reason.empty()) {
                     refused = "The document could not be written to " + output_.toStdString() + ".\n" + reason;
                 }
@@ -600,7 +698,7 @@ void PrintJob::End() {
     print_state.LineNumber = 0;
     print_state.PageNumber = 0;
     if (renew) RenewPrinter();
-    staged_.reset();
+    DropStaged();
     if (!unwritten.isEmpty()) refused = "The document could not be written to " + unwritten.toStdString() + ".";
     if (!refused.empty()) {
         // The box belongs to the window that printed: a graph window stands above the main
@@ -611,6 +709,20 @@ void PrintJob::End() {
     if (--g_running_jobs == 0 && JobsEnded()) JobsEnded()();
 }
 
+void PrintJob::ShowHandOverDialog() {
+    if (dialog_) return;
+    print_state.hAbortDlgWnd = dialog_ = new AbortDialog(current_file_, owner_);
+    dialog_->show();
+    dialog_->raise();
+    // Usable while its owner is disabled.
+    dialog_->setEnabled(true);
+}
+
+void PrintJob::DropStaged() {
+    if (staged_ >= 0) ::close(staged_);
+    staged_ = -1;
+}
+
 void StopPrintJobs() {
     if (g_running_jobs == 0) return;
     print_state.Abort = 1;
@@ -618,6 +730,8 @@ void StopPrintJobs() {
 }
 
 void SetOutputStallLimit(int ms) { StallLimitMs() = ms > 0 ? ms : 30000; }
+
+void SetOutputClock(std::function<qint64()> ms) { OutputClock() = std::move(ms); }
 
 bool PrintJobRunning() { return g_running_jobs > 0; }
 

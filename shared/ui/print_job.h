@@ -20,7 +20,6 @@
 #include "shared/print_layout.h"
 
 class QLineEdit;
-class QTemporaryFile;
 
 // The modeless dialog "ABORTDLG" (caption "Print File") shown while a job runs: the texts
 // "Sending File ..." and "Spooling Printer ...", the file's name in field 99 and Cancel (2).
@@ -106,7 +105,9 @@ QFont PrinterFont(const LogFont& lf, float scale, const QFont& screen_font);
 void TabbedTextOut(QPainter& painter, int x, int y, const std::string& text);
 // Draws a page header in the printer's default font at x 10, y = LineNumber x TextHeight.
 void DrawPageHeader(QPainter& painter, const std::string& text);
-// "Unable to Access printer" (caption "Printer Exception", stop icon).
+// "Unable to Access printer" (caption "Printer Exception", stop icon); when the last job could
+// not start for a reason known (no temporary file for a pipe's document), that reason follows on
+// a second line.
 void PrinterAccessBox();
 
 // What the printer system answered to the job just sent to it; nothing when no answer is known.
@@ -122,8 +123,20 @@ void SetStandInPrinter(std::string printer);
 std::optional<std::string> RefusedJobText(const std::string& printer, const std::optional<kp::SpoolerAnswer>& answer);
 
 // The longest a pipe or a device named as the output may take no byte before the job gives up
-// with a box (30 seconds; tests shorten it, 0 puts it back).
+// with a box (30 seconds; tests shorten it, 0 puts it back). Only the time the job waits for the
+// output counts, not the time the events handled meanwhile take (a modal dialog opened from one).
 void SetOutputStallLimit(int ms);
+// The clock that limit is measured on, in milliseconds: a steady clock unless a test stands
+// another in (an empty one puts it back).
+void SetOutputClock(std::function<qint64()> ms);
+
+// Hands the document in the file open on `from`, from its start and a piece at a time, to the
+// pipe or device `to` (a print job's end does this): `to` is opened once, without waiting for a
+// reader, and written without blocking; meanwhile the events are handled (the abort dialog's
+// Cancel stops it), and SIGPIPE is held back, so that a reader that goes away shows as EPIPE.
+// Answers the reason it was not handed over whole, to show on the box's second line; empty when
+// it was, or when it was stopped.
+std::string SendToStream(int from, const QString& to);
 
 // A print job on the printer object, from the start of its document to the end. Starting sets
 // Abort to 0 and makes the job's own abort dialog (when asked for), then starts the document;
@@ -132,9 +145,13 @@ void SetOutputStallLimit(int ms);
 // destroys the job's dialog and sets LineNumber and PageNumber to 0; a PDF file that could not be
 // written whole (a full disk) is removed and a box (caption "Printer Exception") says so. Only a
 // regular file is read back or removed, after a cancel too. For a pipe or a device named as the
-// output the document is made in a temporary file, and at the end handed over whole: the output
+// output the document is made in a temporary file that has no name (nothing of it is left
+// behind, whatever ends the program; where none can be made the job does not start, and the
+// output is never written directly); one that could not be written whole gives the box with the
+// reason (a full disk) on its second line. Otherwise it is handed over whole at the end: the output
 // is opened once, without waiting (no reader: the box says that nothing reads from it), written
-// without blocking while the events are handled (Cancel in the abort dialog stops it), a reader
+// without blocking while the events are handled, with the abort dialog up (a job made without
+// one gets it for this time) and its Cancel stopping the hand-over; a reader
 // that goes away or takes nothing for the stall limit gives the box, never SIGPIPE; it stays. A
 // cancelled job hands over the pages printed before the Cancel, with no box. A job sent
 // to the printer system that it did not take gets the same caption with the system's reason
@@ -160,13 +177,21 @@ private:
     QPrinter& printer_;
     QPainter painter_;
     QPointer<QWidget> owner_;
+    std::string current_file_;        // the file named in the abort dialog
     QPointer<AbortDialog> dialog_;    // this job's abort dialog
     QPointer<AbortDialog> previous_;  // the dialog of the job that ran when this one started
     bool started_ = false;
     bool ended_ = false;
     int pages_ = 0;
-    std::unique_ptr<QTemporaryFile> staged_;  // the document for a pipe or a device, made first
-    QString output_;                          // that pipe or device
+    // Closes the file of the document made for a pipe or a device (it has no name: it is gone).
+    void DropStaged();
+    // The hand-over to a pipe or a device may wait for its reader: a job made without an abort
+    // dialog gets its own for that time, with Cancel, as any other job has.
+    void ShowHandOverDialog();
+
+    int staged_ = -1;  // the file of the document for a pipe or a device, made first
+    QString output_;   // that pipe or device
+    QString staged_folder_;  // the temporary folder that file is in
 };
 
 // A text document to print in lines.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,10 +22,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -497,6 +501,123 @@ TEST_F(GlanceOutput, APrintToAPipeWithoutItsReaderGivesTheBox) {
         EXPECT_TRUE(f.isEnabled());
         EXPECT_EQ(f.Progress(), nullptr);
     }
+}
+
+// Lines that hardly compress: their document is more than a pipe holds.
+Lines RandomLines(int count, unsigned seed) {
+    Lines lines;
+    for (int i = 0; i < count; ++i) {
+        std::string l;
+        for (int k = 0; k < 60; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            l += "0123456789abcdef"[(seed >> 16) & 15];
+        }
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+// However the viewer ends while it hands a document to a pipe (a signal that ends it, or a crash,
+// which SIGKILL stands for: nothing of the program runs after it), no copy of the document is
+// left in the temporary folder.
+TEST_F(GlanceOutput, AnEndDuringAPipePrintLeavesNoCopyOfTheDocument) {
+    namespace fs = std::filesystem;
+    // The child that prints runs this test again up to its own case: the names are the same there.
+    const std::string tmp = kt::TempDir() + "/print-tmp";
+    const std::string fifo = kt::TempDir() + "/end.pdf";
+    fs::create_directories(tmp);
+    ASSERT_TRUE(mkfifo(fifo.c_str(), 0600) == 0 || errno == EEXIST);
+    // The child: glance prints to the pipe, whose reader takes nothing; once the pipe is full
+    // (the document is being handed over) the signal ends the program.
+    const auto print_and_end = [&](int end_signal) {
+        ::signal(end_signal, SIG_DFL);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        Frame& f = Start();
+        SetPrinterChooser([&](QPrinter& printer, PrinterDialog, QWidget*) {
+            ChoosePdf(printer, fifo);
+            return true;
+        });
+        OpenFile("ended.bmf", RandomLines(3000, 11));
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::_Exit(2);
+        std::thread([fd, end_signal] {
+            const int room = fcntl(fd, F_GETPIPE_SZ);
+            for (int held = 0; ioctl(fd, FIONREAD, &held) == 0 && held < room;) std::this_thread::yield();
+            kill(getpid(), end_signal);
+        }).detach();
+        f.Command(CMD_PRINT);
+        std::_Exit(3);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int end_signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(end_signal));
+        EXPECT_EXIT(print_and_end(end_signal), ::testing::KilledBySignal(end_signal), "");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(tmp)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+        for (const std::string& name : left) fs::remove(tmp + "/" + name);
+    }
+}
+
+// A print to a pipe whose reader takes nothing: while the document waits to be handed over, the
+// job's "Print File" window is up with Cancel, as kestrel's is (the frame disabled, the window
+// usable); its Cancel ends the hand-over at once, with no box, and the frame is usable again.
+TEST_F(GlanceOutput, AStalledPipePrintHasThePrintFileWindowWithCancel) {
+    Frame& f = Start();
+    const std::string fifo = kt::FreshDir("fifo") + "/p.pdf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    SetPrinterChooser([&](QPrinter& printer, PrinterDialog, QWidget*) {
+        ChoosePdf(printer, fifo);
+        return true;
+    });
+    OpenFile("stalled.bmf", RandomLines(3000, 5));
+    const std::string title = f.TopDocument()->windowTitle().toStdString();
+    // The reader is there and takes nothing.
+    const int read_end = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(read_end, 0);
+    const int room = fcntl(read_end, F_GETPIPE_SZ);
+    struct {
+        bool up = false;
+        std::string caption, file;
+        bool frame_enabled = true, window_enabled = false;
+        int held = 0;
+    } seen;
+    // Acts once, as the user would, when the window is up.
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        AbortDialog* dialog = print_state.hAbortDlgWnd;
+        if (dialog == nullptr || !dialog->isVisible() || seen.up) return;
+        seen.up = true;
+        seen.caption = dialog->windowTitle().toStdString();
+        seen.file = dialog->FileText().toStdString();
+        seen.frame_enabled = f.isEnabled();
+        seen.window_enabled = dialog->isEnabled();
+        ioctl(read_end, FIONREAD, &seen.held);
+        dialog->findChild<QPushButton*>("2")->click();
+    });
+    user.start();
+    f.Command(CMD_PRINT);
+    user.stop();
+    // What came through before the Cancel, then the end.
+    std::string got;
+    char buf[65536];
+    for (ssize_t n; (n = read(read_end, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(read_end);
+    EXPECT_TRUE(seen.up);
+    EXPECT_EQ(seen.caption, "Print File");
+    EXPECT_EQ(seen.file, title);
+    EXPECT_FALSE(seen.frame_enabled);
+    EXPECT_TRUE(seen.window_enabled);
+    // The window was up while the pipe was full.
+    EXPECT_EQ(seen.held, room);
+    EXPECT_EQ(print_state.Abort, 1);
+    EXPECT_EQ(Texts(), Lines{});
+    EXPECT_TRUE(f.isEnabled());
+    EXPECT_TRUE(print_state.hAbortDlgWnd.isNull());
+    for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<AbortDialog*>(top), nullptr);
+    EXPECT_EQ(got.compare(0, 5, "%PDF-"), 0);
+    EXPECT_EQ(got.find("%%EOF"), std::string::npos);
 }
 
 TEST_F(GlanceOutput, MailAllSendsTheTopDocumentWithAReferenceDocumentAttachedUnderItsTitle) {

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -52,6 +54,7 @@
 #include "shared/ui/print_job.h"
 #include "tests/kestrel/graphs/graph_fixtures.h"
 #include "tests/kestrel/shell/shell_test_support.h"
+#include "tests/support/data_size_limit.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/isolation.h"
 #include "tests/support/printer_system.h"
@@ -535,6 +538,212 @@ TEST_F(PrintTest, APrintToAPipeNeverHoldsNorEndsTheProgram) {
     }
     w.reset();
     run.ending = 0;
+}
+
+// A print to a pipe whose temporary file cannot be made (the temporary folder is a file: that
+// stops root too) or cannot be written whole (a file size limit, which binds root too, stands for
+// a full disk): the job never writes the pipe itself, which could wait for a reader without end
+// or end the program by SIGPIPE; the box names what failed. Once the temporary folder is
+// usable again the same print goes through.
+TEST_F(PrintTest, APipePrintWhoseTemporaryFileFailsNamesTheFailure) {
+    Report(Lines(200, "Score: 1"), "piped.bmf");
+    const std::string fifo = kt::FreshDir("fifo") + "/out.pdf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = kt::FreshDir("tmp");
+    const std::string not_a_folder = kt::WriteFile(kt::FreshDir("tmp") + "/file", "");
+    const std::string full = "The document could not be written to " + fifo + ".\nIts temporary file in " + folder +
+                             " could not be written: " + std::strerror(EFBIG) + ".";
+    const struct {
+        const char* what;
+        std::string tmpdir;
+        std::optional<rlim_t> room;  // bytes a file may have
+        std::optional<std::string> box;
+    } rows[] = {
+        {"no temporary file can be made", not_a_folder, std::nullopt,
+         "Unable to Access printer\nNo temporary file for the document could be made in " + not_a_folder + ": " +
+             std::strerror(ENOTDIR) + "."},
+        {"a full disk, nothing written", folder, 0, full},
+        {"a full disk, cut short", folder, 4000, full},
+        {"the temporary folder usable again", folder, std::nullopt, std::nullopt},
+    };
+    const std::string saved_tmpdir = std::getenv("TMPDIR");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        boxes.Clear();
+        pdf = fifo;
+        WriteCloses closes(fifo);
+        ASSERT_TRUE(closes.Watching());
+        // A reader that takes all there is.
+        const int fd = OpenReadEnd(fifo);
+        ASSERT_GE(fd, 0);
+        std::string drained;
+        std::thread reader([&, fd] {
+            drained = ReadUntilEnd(fd);
+            close(fd);
+        });
+        setenv("TMPDIR", row.tmpdir.c_str(), 1);
+        {
+            std::optional<kt::FileSizeLimit> limit;
+            if (row.room) limit.emplace(*row.room);
+            w->Command(CMD_PRINT);
+        }
+        setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+        const int writers = closes.Take();
+        // A reader still waiting for a writer is let go.
+        if (const int r = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); r >= 0) close(r);
+        reader.join();
+        std::vector<std::string> shown;
+        for (const kp::BoxRequest& b : boxes.boxes()) shown.push_back(b.text + "|" + b.caption);
+        std::vector<std::string> expected;
+        if (row.box) expected.push_back(*row.box + "|Printer Exception");
+        EXPECT_EQ(shown, expected);
+        EXPECT_TRUE(w->isEnabled());
+        EXPECT_TRUE(print_state.hAbortDlgWnd.isNull());
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        if (row.box) {
+            EXPECT_EQ(writers, 0);
+            EXPECT_EQ(drained.size(), 0u);
+        } else {
+            EXPECT_EQ(writers, 1);
+            ASSERT_GE(drained.size(), 8u);
+            EXPECT_EQ(drained.compare(0, 5, "%PDF-"), 0);
+            EXPECT_NE(drained.find("%%EOF", drained.size() - 8), std::string::npos);
+        }
+    }
+}
+
+// A modal dialog opened during a hand-over to a pipe (Print Graph's print dialog, while the
+// report goes to a pipe whose reader is slow) does not count toward the hand-over's stall limit:
+// on the job's own clock, which stands still but while the dialog is up, the dialog stays open for
+// twice the limit; the reader then takes the document whole and no box comes.
+TEST_F(PrintTest, AModalDialogOpenDuringAHandOverDoesNotCountTowardItsStallLimit) {
+    Lines lines;
+    unsigned seed = 4711;
+    for (int i = 0; i < 3000; ++i) {
+        std::string l = "L" + std::to_string(i) + " ";
+        for (int k = 0; k < 60; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            l += "0123456789abcdef"[(seed >> 16) & 15];
+        }
+        lines.push_back(l);
+    }
+    Report(lines, "slow.bmf");
+    OpenTotalsWindow();
+    ASSERT_NE(TotalsGraphWindow(), nullptr);
+    const std::string fifo = kt::FreshDir("fifo") + "/out.pdf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pdf = fifo;
+    constexpr int kLimit = 1000;
+    SetOutputStallLimit(kLimit);
+    qint64 now = 0;
+    SetOutputClock([&] { return now; });
+    // The reader takes nothing until it is let go; then all.
+    const int fd = OpenReadEnd(fifo);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> full{false}, go{false};
+    std::string drained;
+    std::thread reader([&, fd] {
+        const int room = fcntl(fd, F_GETPIPE_SZ);
+        for (int held = 0; ioctl(fd, FIONREAD, &held) == 0 && held < room;) std::this_thread::yield();
+        full = true;
+        while (!go) std::this_thread::yield();
+        drained = ReadUntilEnd(fd);
+        close(fd);
+    });
+    // The user, on the events the hand-over handles: once the pipe is full, Print Graph and its
+    // dialog, open for twice the limit and cancelled; two turns of the hand-over later (it has
+    // waited for the pipe again since), the reader is let go.
+    int step = 0;
+    bool dialog_was_modal = false;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (step == 0 && full) {
+            step = 1;
+            SetPrinterChooser([&](QPrinter&, PrinterDialog, QWidget* owner) {
+                QDialog dialog(owner);
+                dialog.setModal(true);
+                QTimer::singleShot(0, &dialog, [&] {
+                    dialog_was_modal = QApplication::activeModalWidget() == &dialog;
+                    now += 2 * kLimit;
+                    dialog.reject();
+                });
+                dialog.exec();
+                return false;
+            });
+            TotalsGraphWindow()->Button("Print Graph")->click();
+        } else if (step == 1) {
+            step = 2;
+        } else if (step == 2) {
+            step = 3;
+            go = true;
+        }
+    });
+    user.start();
+    w->Command(CMD_PRINT);
+    user.stop();
+    go = true;
+    reader.join();
+    SetOutputClock({});
+    SetOutputStallLimit(0);
+    EXPECT_EQ(step, 3);
+    EXPECT_TRUE(dialog_was_modal);
+    EXPECT_EQ(now, 2 * kLimit);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.boxes()[0].text;
+    EXPECT_TRUE(print_state.hAbortDlgWnd.isNull());
+    EXPECT_TRUE(w->isEnabled());
+    ASSERT_GT(drained.size(), 128u * 1024);
+    EXPECT_EQ(drained.compare(0, 5, "%PDF-"), 0);
+    EXPECT_NE(drained.find("%%EOF", drained.size() - 8), std::string::npos);
+}
+
+// The document goes to the pipe a piece at a time: one far larger than the memory the program may
+// still take goes over whole and in order.
+TEST(PrintHandOver, TheDocumentGoesToThePipeInPiecesNeverWholeInMemory) {
+    const std::string dir = kt::FreshDir("handover");
+    const std::string fifo = dir + "/out";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // 256 MiB, with no room taken on the disk: zeros between a head and a tail.
+    const off_t size = off_t(256) << 20;
+    const int from = open((dir + "/document").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(from, 0);
+    ASSERT_EQ(ftruncate(from, size), 0);
+    ASSERT_EQ(pwrite(from, "%PDF-", 5, 0), 5);
+    ASSERT_EQ(pwrite(from, "%%EOF", 5, size - 5), 5);
+    const int read_end = OpenReadEnd(fifo);
+    ASSERT_GE(read_end, 0);
+    off_t got = 0;
+    std::string head, tail;
+    std::thread reader([&] {
+        std::vector<char> buf(65536);
+        for (;;) {
+            pollfd ready{read_end, POLLIN, 0};
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR) break;
+            const ssize_t n = read(read_end, buf.data(), buf.size());
+            if (n > 0) {
+                if (head.size() < 5) head.append(buf.data(), std::min<size_t>(size_t(n), 5 - head.size()));
+                tail.append(buf.data() + std::max<ssize_t>(0, n - 5), size_t(std::min<ssize_t>(n, 5)));
+                if (tail.size() > 5) tail.erase(0, tail.size() - 5);
+                got += n;
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                break;
+            }
+        }
+        close(read_end);
+    });
+    std::string reason = "not handed over";
+    {
+        const kt::DataSizeLimit limit(rlim_t(32) << 20);
+        reason = SendToStream(from, QString::fromStdString(fifo));
+    }
+    // A reader still waiting for a writer is let go.
+    if (const int r = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); r >= 0) close(r);
+    reader.join();
+    close(from);
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(got, size);
+    EXPECT_EQ(head, "%PDF-");
+    EXPECT_EQ(tail, "%%EOF");
 }
 
 // A pipe chosen in the print dialog is asked about as a file is, and opened once, by the job: the
