@@ -11,7 +11,8 @@
 //       the test's own loop once more, untimed, over its buffers); warmN is the
 //       spin alone, with no sleep; pin and nappingpin are headless and napping bound to the
 //       processor the thread starts on; nowindow leaves the window side out (no display needed).
-//       Prints the test thread's switches and migrations per headless side too.
+//       Prints the test thread's switches and migrations per headless side too, and the load
+//       over the set with what the memory goal says of the window side (asked only at load below 1).
 //
 //   bench_memory_window --one side level
 //       one such process (what --fresh and --user start): side is window, headless or one of
@@ -119,8 +120,10 @@ int Fresh(const char* self, int rounds, int level, const std::string& extra) {
                 with_napping ? ", and headless sleeping 100 us after each pass (napping; napwarmN: then N us of spin on "
                                "the clock; naptouch: then every cache line of the test's buffers read)" : "");
     std::printf("%-5s %-16s %-9s %s\n", "round", "loadavg", "side", "tests 1..8 MB/s");
+    LoadSpan load_span;
     for (int r = 0; r < rounds; ++r) {
         const std::string load = LoadAverage();
+        load_span.Add(load);
         std::vector<std::array<double, 8>> got(n);
         for (size_t k = 0; k < n; ++k) {
             const size_t side = (k + size_t(r)) % n;
@@ -157,7 +160,9 @@ int Fresh(const char* self, int rounds, int level, const std::string& extra) {
         }
         std::fflush(stdout);
     }
-    std::printf("after: loadavg %s\n", LoadAverage().c_str());
+    const std::string after = LoadAverage();
+    load_span.Add(after);
+    std::printf("after: loadavg %s\n", after.c_str());
     std::printf("the test thread over a headless run: involuntary switches, voluntary switches, migrations, "
                 "min/median/max\n");
     for (size_t side = 0; side < n; ++side) {
@@ -178,6 +183,11 @@ int Fresh(const char* self, int rounds, int level, const std::string& extra) {
             std::printf("  %d %9.0f %9.0f   %5.3f %5.3f %5.3f\n", t + 1, Of(rates[side][t]).median,
                         Of(rates[base][t]).median, a.min, a.median, a.max);
         }
+    }
+    if (sides.front().first == "window") {
+        double window_ratio[8] = {};
+        for (int t = 0; t < 8; ++t) window_ratio[t] = Of(ratio[0][t]).median;
+        PrintMemoryGoal("window", window_ratio, load_span, rounds);
     }
     return 0;
 }

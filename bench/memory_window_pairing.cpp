@@ -26,7 +26,8 @@
 // round the user-interface thread's involuntary and voluntary switches and migrations and the X
 // server's processor time, from each test's first timed pass to the next test's; then every
 // thread of the process by name with its voluntary switches (its wakes) per test and round, and
-// the paints each window received per round.
+// the paints each window received per round; last, the one-minute load over the set and what the
+// memory goal (window / headless within 5 %) says of it: it is asked only at load below 1.
 #include <QGuiApplication>
 #include <array>
 #include <cstdio>
@@ -110,8 +111,10 @@ int Pairing(char** argv, int rounds, int level, int xserver_pid, const std::stri
                 rounds, level, with_settled ? ", settled (the same with an X round trip after each pump)" : "",
                 kp::CurrentThreadNice(), int(getpid()));
     std::printf("%-5s %-16s %-8s %s\n", "round", "loadavg", "side", "tests 1..8 MB/s");
+    LoadSpan load_span;
     for (int r = 0; r < rounds; ++r) {
         const std::string load = LoadAverage();
+        load_span.Add(load);
         std::vector<std::array<double, 8>> got(sides.size());
         for (size_t j = 0; j < sides.size(); ++j) {
             const size_t k = (j + size_t(r)) % sides.size();
@@ -155,7 +158,9 @@ int Pairing(char** argv, int rounds, int level, int xserver_pid, const std::stri
             for (int t = 0; t < 8; ++t) sides[k].ratio[t].push_back(got[k][size_t(t)] / headless[t]);
         }
     }
-    std::printf("after: loadavg %s\n", LoadAverage().c_str());
+    const std::string after = LoadAverage();
+    load_span.Add(after);
+    std::printf("after: loadavg %s\n", after.c_str());
     for (const Side& side : sides) {
         std::printf("%s: test, median MB/s, %s / headless min med max; per round: the user-interface "
                     "thread's involuntary and voluntary switches and migrations, X server ms\n", side.name, side.name);
@@ -166,6 +171,9 @@ int Pairing(char** argv, int rounds, int level, int xserver_pid, const std::stri
                         double(side.migrations[t]) / rounds, double(side.xserver[t]) / 1e6 / rounds);
         }
     }
+    double window_ratio[8] = {};
+    for (int t = 0; t < 8; ++t) window_ratio[t] = Of(sides.front().ratio[t]).median;
+    PrintMemoryGoal(sides.front().name, window_ratio, load_span, rounds);
     for (const Side& side : sides) {
         side.wakes.Print(side.name, rounds, 8);
         if (!side.window) continue;

@@ -10,7 +10,8 @@
 //       Copy All and ends the program; beside it two fresh headless processes (--one headless).
 //       Prints min/median/max of the program's rates and of each / the first headless per test,
 //       and per round the program's user-interface thread's switches and migrations and the X
-//       server's time from New Test to the results window.
+//       server's time from New Test to the results window; last, the load over the set and what
+//       the memory goal (program / headless within 5 %) says of it: it is asked only at load below 1.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -240,8 +241,10 @@ int User(char** argv, int rounds, int level) {
     long involuntary = 0, voluntary = 0, migrations = 0;
     double xserver_ms = 0;
     g_xserver_pid = FindXServer();
+    LoadSpan load_span;
     for (int r = 0; r < rounds; ++r) {
         const std::string load = LoadAverage();
+        load_span.Add(load);
         double got[3][8] = {};
         for (int k = 0; k < 3; ++k) {
             const int side = (k + r) % 3;
@@ -283,7 +286,9 @@ int User(char** argv, int rounds, int level) {
         }
         std::fflush(stdout);
     }
-    std::printf("after: loadavg %s\n", LoadAverage().c_str());
+    const std::string after = LoadAverage();
+    load_span.Add(after);
+    std::printf("after: loadavg %s\n", after.c_str());
     for (int side : {0, 2}) {
         std::printf("%s: test, MB/s min med max of %s, median of headless, %s / headless min med max\n", names[side],
                     names[side], names[side]);
@@ -298,6 +303,9 @@ int User(char** argv, int rounds, int level) {
                 "involuntary and %.1f voluntary switches, %.1f migrations; the X server (pid %d) %.1f ms\n",
                 double(involuntary) / rounds, double(voluntary) / rounds, double(migrations) / rounds, g_xserver_pid,
                 xserver_ms / rounds);
+    double program_ratio[8] = {};
+    for (int t = 0; t < 8; ++t) program_ratio[t] = Of(ratio[0][size_t(t)]).median;
+    PrintMemoryGoal(names[0], program_ratio, load_span, rounds);
     return 0;
 }
 
