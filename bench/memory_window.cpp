@@ -248,9 +248,36 @@ bool PaintCounter::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+ThreadOutput ReadOwnThread() {
+    ThreadOutput out;
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    out.voluntary = use.ru_nvcsw;
+    std::ifstream io("/proc/thread-self/io");
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind("wchar:", 0) == 0) out.written = std::atoll(line.c_str() + 6);
+    }
+    return out;
+}
+
+ThreadOutput g_span_from[8], g_span_to[8];
+int g_span_test = 0;
+int g_span_pumps = 0;
+
 void MarkFirstPass(int test, const std::vector<MemoryBuffer>&) {
     g_marks[test - 1] = Take();
     g_threads[test - 1] = TakeThreads();
+    g_span_test = test;
+    g_span_pumps = 0;
+    g_span_from[test - 1] = ReadOwnThread();
+}
+
+void SpanHost::PumpPending() {
+    inner_.PumpPending();
+    const int length = prefs.valuelongtest != 0 ? 200 : 100;  // the passes of a test
+    if (g_span_test >= 1 && g_span_test <= 8 && ++g_span_pumps == length) {
+        g_span_to[g_span_test - 1] = ReadOwnThread();
+    }
 }
 
 WindowProgram::WindowProgram(char** argv)

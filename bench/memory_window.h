@@ -104,8 +104,54 @@ struct PaintCounter : QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// The first-pass observer that takes g_marks and g_threads of each test.
+// The user-interface thread's voluntary switches and the bytes it has written so far (its
+// wchar: on the window sides, what xcb sends to the display).
+struct ThreadOutput {
+    long voluntary = 0;
+    long long written = 0;
+};
+ThreadOutput ReadOwnThread();
+
+// Per test, from just before its first timed pass to the end of the pump after its last: the
+// user-interface thread's output at both ends (SpanHost takes the second).
+extern ThreadOutput g_span_from[8], g_span_to[8];
+extern int g_span_test;   // the test under way, 1 to 8
+extern int g_span_pumps;  // the pumps of that test so far
+
+// The first-pass observer that takes g_marks and g_threads of each test, then g_span_from.
 void MarkFirstPass(int test, const std::vector<MemoryBuffer>& held);
+
+// A host that hands every call to another and, after the pump that follows a test's last pass,
+// takes g_span_to.
+class SpanHost : public EngineHost {
+public:
+    explicit SpanHost(EngineHost& inner) : inner_(inner) {}
+    void ReportAppended(bool testRunning) override { inner_.ReportAppended(testRunning); }
+    void ReportCleared() override { inner_.ReportCleared(); }
+    void SetReportTitle(const std::string& title) override { inner_.SetReportTitle(title); }
+    void EnableCommand(int id, bool enabled) override { inner_.EnableCommand(id, enabled); }
+    void SetProgress(double fraction) override { inner_.SetProgress(fraction); }
+    void SetProgressCaption(const std::string& caption) override { inner_.SetProgressCaption(caption); }
+    void OpenProgress(const std::string& caption) override { inner_.OpenProgress(caption); }
+    void CloseProgress() override { inner_.CloseProgress(); }
+    void ShowProgressDrawn() override { inner_.ShowProgressDrawn(); }
+    void ProgressNextTest() override { inner_.ProgressNextTest(); }
+    void PumpPending() override;
+    void RepaintDuringRead() override { inner_.RepaintDuringRead(); }
+    ScreenFacts Screen() override { return inner_.Screen(); }
+    void SetStatusText(const std::string& text) override { inner_.SetStatusText(text); }
+    MainWindowFacts MainWindow() override { return inner_.MainWindow(); }
+    void Sleep(int ms) override { inner_.Sleep(ms); }
+    void PostCommand(int id) override { inner_.PostCommand(id); }
+    void RunGlance() override { inner_.RunGlance(); }
+    void Beep() override { inner_.Beep(); }
+    void SetDriveMenuItem(int command, const std::string& text, bool checked) override {
+        inner_.SetDriveMenuItem(command, text, checked);
+    }
+
+private:
+    EngineHost& inner_;
+};
 
 // The program's set-up around its main window: the thread spawner, the application on X, the
 // benchmark reader, the user-interface thread below normal priority, the counter library beside

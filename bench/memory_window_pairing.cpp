@@ -21,7 +21,11 @@
 //       (an xserver-pid of 0 finds the display's server itself)
 //       (default 16 rounds at level 0; needs an X display)
 //
-// Each round prints the load average and the eight rates of every side; at the end, per side and
+// Each round prints the load average and the eight rates of every side, and for the window sides,
+// per test from just before its first timed pass to the end of the pump after its last, the
+// user-interface thread's voluntary switches (switches) and the kilobytes it wrote, all of it to
+// the display (KB sent; its wchar), read at the first pass by the first-pass observer and after
+// the last pump by a host that hands every call on to the side's own; at the end, per side and
 // test, the median rate, min/median/max of the ratio side / headless of the same round, and per
 // round the user-interface thread's involuntary and voluntary switches and migrations and the X
 // server's processor time, from each test's first timed pass to the next test's; then every
@@ -86,6 +90,7 @@ int Pairing(char** argv, int rounds, int level, int xserver_pid, const std::stri
         std::vector<double> ratio[8];  // against the headless side of the same round
         long switches[8] = {}, voluntary[8] = {}, migrations[8] = {};
         long long xserver[8] = {};
+        std::vector<double> span_switches[8], span_kb[8];  // first to last pass, per round
         Wakes wakes;
         std::map<std::string, long> paints;
     };
@@ -122,10 +127,15 @@ int Pairing(char** argv, int rounds, int level, int xserver_pid, const std::stri
             double* v = got[k].data();
             bool ok = false;
             program.paints.paints.clear();
+            for (int t = 0; t < 8; ++t) g_span_from[t] = g_span_to[t] = {};
             if (side.window) {
                 std::unique_ptr<SettledHost> settled;
                 if (side.settled) settled = std::make_unique<SettledHost>(*program.w);
-                ok = program.NewTest(v);
+                {
+                    SpanHost span(Host());
+                    SetEngineHost(&span);
+                    ok = program.NewTest(v);
+                }
                 settled.reset();
                 SetEngineHost(window_host);
                 for (const auto& [window, n] : program.paints.paints) side.paints[window] += n;
@@ -134,7 +144,9 @@ int Pairing(char** argv, int rounds, int level, int xserver_pid, const std::stri
                 HandleEvents(200);
             } else {
                 StirringHost stirring(std::strcmp(side.name, "napping") == 0);
-                ok = HeadlessMemTest(v, side.stirred ? &stirring : nullptr);
+                EngineHost quiet;
+                SpanHost span(side.stirred ? static_cast<EngineHost&>(stirring) : quiet);
+                ok = HeadlessMemTest(v, &span);
             }
             if (!ok) {
                 std::fprintf(stderr, "round %d: the %s run gave no eight rates\n", r + 1, side.name);
@@ -147,10 +159,19 @@ int Pairing(char** argv, int rounds, int level, int xserver_pid, const std::stri
                 side.migrations[t] += g_marks[t + 1].migrations - g_marks[t].migrations;
                 side.xserver[t] += g_marks[t + 1].xserver_ns - g_marks[t].xserver_ns;
                 side.rates[t].push_back(v[t]);
+                side.span_switches[t].push_back(double(g_span_to[t].voluntary - g_span_from[t].voluntary));
+                side.span_kb[t].push_back(double(g_span_to[t].written - g_span_from[t].written) / 1024.0);
             }
             std::printf("%-5d %-16s %-8s", r + 1, load.c_str(), side.name);
             for (int t = 0; t < 8; ++t) std::printf(" %9.0f", v[t]);
             std::printf("\n");
+            if (side.window) {
+                std::printf("%-5d %-16s %-8s", r + 1, load.c_str(), "switches");
+                for (int t = 0; t < 8; ++t) std::printf(" %9.0f", side.span_switches[t].back());
+                std::printf("\n%-5d %-16s %-8s", r + 1, load.c_str(), "KB sent");
+                for (int t = 0; t < 8; ++t) std::printf(" %9.1f", side.span_kb[t].back());
+                std::printf("\n");
+            }
         }
         std::fflush(stdout);
         const double* headless = got.back().data();
@@ -169,6 +190,18 @@ int Pairing(char** argv, int rounds, int level, int xserver_pid, const std::stri
             std::printf("  %d %9.0f   %5.3f %5.3f %5.3f   %6.1f %6.1f %6.1f   %6.1f\n", t + 1, Of(side.rates[t]).median,
                         s.min, s.median, s.max, double(side.switches[t]) / rounds, double(side.voluntary[t]) / rounds,
                         double(side.migrations[t]) / rounds, double(side.xserver[t]) / 1e6 / rounds);
+        }
+    }
+    std::printf("per test, from just before its first timed pass to the end of the pump after its last: the "
+                "user-interface thread's voluntary switches min med max, KB it wrote (sent to the display) min med "
+                "max\n");
+    for (const Side& side : sides) {
+        std::printf("  %s\n", side.name);
+        for (int t = 0; t < 8; ++t) {
+            const Spread s = Of(side.span_switches[t]);
+            const Spread b = Of(side.span_kb[t]);
+            std::printf("  %d   %5.0f %5.0f %5.0f   %9.1f %9.1f %9.1f\n", t + 1, s.min, s.median, s.max, b.min,
+                        b.median, b.max);
         }
     }
     double window_ratio[8] = {};

@@ -10,7 +10,11 @@
 //       Copy All and ends the program; beside it two fresh headless processes (--one headless).
 //       Prints min/median/max of the program's rates and of each / the first headless per test,
 //       and per round the program's user-interface thread's switches and migrations and the X
-//       server's time from New Test to the results window; last, the load over the set and what
+//       server's time from New Test to the results window. When the kernel's tracer can be used
+//       (root), also per round and test, from just before the test's first timed pass to its
+//       result line, the program's user-interface thread's voluntary switches and the kilobytes
+//       it sent to the display, with their min/median/max (program_trace.h says how they are
+//       read from outside the program); last, the load over the set and what
 //       the memory goal (program / headless within 5 %) says of it: it is asked only at load below 1.
 #include <fcntl.h>
 #include <signal.h>
@@ -33,6 +37,7 @@
 
 #include "bench/machine_load.h"
 #include "bench/memory_window.h"
+#include "bench/program_trace.h"
 #include "bench/spread.h"
 #include "kestrel/engine/report/report.h"
 #include "kestrel/engine/run/result_store.h"
@@ -49,6 +54,10 @@ struct UserRun {
     // Its user-interface thread from New Test to the results window, and the X server's time.
     long involuntary = 0, voluntary = 0, migrations = 0;
     double xserver_ms = 0;
+    // Per test, from just before its first timed pass to its result line (when traced); and the
+    // bytes sent to the display from New Test to the results window.
+    std::vector<PassSpan> spans;
+    long long sent = 0;
 };
 
 // The state letter of the process's first thread (its user-interface thread): R while it runs or
@@ -99,7 +108,7 @@ bool WaitFor(const std::function<bool()>& ready, int limit_ms) {
     return true;
 }
 
-bool RunUser(const std::string& program, QClipboard* clipboard, UserRun* out) {
+bool RunUser(const std::string& program, QClipboard* clipboard, ProgramTrace* trace, UserRun* out) {
     pid_t pid = 0;
     const char* args[] = {program.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -143,6 +152,7 @@ bool RunUser(const std::string& program, QClipboard* clipboard, UserRun* out) {
         long inv0 = 0, vol0 = 0, mig0 = 0;
         ReadSched(pid, pid, &inv0, &vol0, &mig0);
         const long long x0 = Take().xserver_ns;
+        if (trace != nullptr) trace->Begin(pid);
         std::system((keys + "key ctrl+n").c_str());
         // The run ends with the progress window closed and the results window open. Nothing looks
         // at the display while the tests run: a search walks every window of the display, some
@@ -169,6 +179,7 @@ bool RunUser(const std::string& program, QClipboard* clipboard, UserRun* out) {
             last = now;
             if (idle) ended = !WindowsOf(pid, "^Results$").empty();
         }
+        if (trace != nullptr) out->spans = trace->End(&out->sent);
         if (!ended) std::fprintf(stderr, "the run did not end\n");
         if (ended) {
             out->xserver_ms = double(Take().xserver_ns - x0) / 1e6;
@@ -237,8 +248,20 @@ int User(char** argv, int rounds, int level) {
                 "Options > Run Memory Test and File > New Test typed, and two fresh headless processes "
                 "(DoMemTest at the same nice value), the order rotating; %ld processors\n",
                 rounds, level, program.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+    ProgramTrace tracer;
+    std::string why;
+    ProgramTrace* const trace = tracer.Open(program, &why) ? &tracer : nullptr;
+    if (trace != nullptr) {
+        std::printf("per round also, for kestrel, per test from just before its first timed pass to its result "
+                    "line: its user-interface thread's voluntary switches (switches) and the kilobytes it sent to "
+                    "the display (KB sent), read by the kernel's tracer\n");
+    } else {
+        std::printf("kestrel's switches and bytes sent inside each test are not read: %s\n", why.c_str());
+    }
     std::printf("%-5s %-16s %-9s %s\n", "round", "loadavg", "side", "tests 1..8 MB/s");
     long involuntary = 0, voluntary = 0, migrations = 0;
+    std::array<std::vector<double>, 8> span_switches, span_kb;
+    double sent_mb = 0;
     double xserver_ms = 0;
     g_xserver_pid = FindXServer();
     LoadSpan load_span;
@@ -246,12 +269,15 @@ int User(char** argv, int rounds, int level) {
         const std::string load = LoadAverage();
         load_span.Add(load);
         double got[3][8] = {};
+        std::vector<PassSpan> spans;
         for (int k = 0; k < 3; ++k) {
             const int side = (k + r) % 3;
             bool ok = false;
             if (side == 0) {
                 UserRun run_of_user;
-                ok = RunUser(program, QGuiApplication::clipboard(), &run_of_user);
+                ok = RunUser(program, QGuiApplication::clipboard(), trace, &run_of_user);
+                spans = run_of_user.spans;
+                sent_mb += double(run_of_user.sent) / 1e6;
                 std::copy(run_of_user.rates, run_of_user.rates + 8, got[0]);
                 involuntary += run_of_user.involuntary;
                 voluntary += run_of_user.voluntary;
@@ -284,6 +310,23 @@ int User(char** argv, int rounds, int level) {
             }
             std::printf("\n");
         }
+        if (trace != nullptr) {
+            if (spans.size() != 8) {
+                std::printf("%-5d %-16s %-9s %zu tests marked, not 8\n", r + 1, load.c_str(), "traced", spans.size());
+            } else {
+                std::printf("%-5d %-16s %-9s", r + 1, load.c_str(), "switches");
+                for (int t = 0; t < 8; ++t) {
+                    std::printf(" %9ld", spans[size_t(t)].voluntary);
+                    span_switches[size_t(t)].push_back(double(spans[size_t(t)].voluntary));
+                }
+                std::printf("\n%-5d %-16s %-9s", r + 1, load.c_str(), "KB sent");
+                for (int t = 0; t < 8; ++t) {
+                    std::printf(" %9.1f", double(spans[size_t(t)].bytes) / 1024.0);
+                    span_kb[size_t(t)].push_back(double(spans[size_t(t)].bytes) / 1024.0);
+                }
+                std::printf("\n");
+            }
+        }
         std::fflush(stdout);
     }
     const std::string after = LoadAverage();
@@ -303,6 +346,19 @@ int User(char** argv, int rounds, int level) {
                 "involuntary and %.1f voluntary switches, %.1f migrations; the X server (pid %d) %.1f ms\n",
                 double(involuntary) / rounds, double(voluntary) / rounds, double(migrations) / rounds, g_xserver_pid,
                 xserver_ms / rounds);
+    if (trace != nullptr && !span_switches[0].empty()) {
+        std::printf("kestrel, from New Test to the results window, per round: %.2f MB sent to the display\n",
+                    sent_mb / rounds);
+        std::printf("kestrel, per test from just before its first timed pass to its result line (%zu rounds "
+                    "marked): voluntary switches min med max, KB sent to the display min med max\n",
+                    span_switches[0].size());
+        for (int t = 0; t < 8; ++t) {
+            const Spread s = Of(span_switches[size_t(t)]);
+            const Spread b = Of(span_kb[size_t(t)]);
+            std::printf("  %d   %5.0f %5.0f %5.0f   %9.1f %9.1f %9.1f\n", t + 1, s.min, s.median, s.max, b.min,
+                        b.median, b.max);
+        }
+    }
     double program_ratio[8] = {};
     for (int t = 0; t < 8; ++t) program_ratio[t] = Of(ratio[0][size_t(t)]).median;
     PrintMemoryGoal(names[0], program_ratio, load_span, rounds);
