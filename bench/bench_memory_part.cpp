@@ -14,12 +14,16 @@
 //
 // By default the bench's sides run as blocks of all their passes, just before the test's first
 // pass or just after its last (the pump after it), the three sides in an order that turns from
-// round to round so that each side takes each place (first, second, third) as often. With -i they run interleaved pass by pass instead: after each of the test's
-// passes one pass of loop and one of plain, so every pass of each side follows a pass of the same
-// work. With -u the blocks run unbound, on any processor the system gives them, as a plain
-// program's loop runs (the test still binds itself). Each round prints the load average and the three rates per test; at the end, per size and
-// test, the median rates and min/median/max of test / plain, loop / plain and test / loop over the
-// rounds, with the load over the set.
+// round to round so that each side takes each place (first, second, third) as often: the first
+// block over a test's buffers follows the test before, and on a machine whose second-level cache
+// just holds test 2's two arrays that block runs a few % slower, whichever side it is. With -i
+// they run interleaved pass by pass instead: after each of the test's passes one pass of loop and
+// one of plain, so every pass of each side follows a pass of the same work. With -u the blocks
+// run unbound, on any processor the system gives them, as a plain program's loop runs (the test
+// still binds itself). Each round prints the load average and the three rates per test; at the
+// end, per size and test, the median rates and min/median/max of test / plain, loop / plain and
+// test / loop over the rounds; for blocks, the rate of whichever side ran first, second and third
+// over the round's median; and the load over the set.
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
