@@ -343,6 +343,7 @@ int main(int argc, char** argv) {
     load_span.Add(after);
     std::printf("after: loadavg %s; load (one-minute average) %.2f-%.2f over the set%s\n", after.c_str(),
                 load_span.low, load_span.high,
-                load_span.Quiet() ? "" : " (under load a figure also measures the share of the processor each side got)");
+                load_span.Quiet() ? ""
+                                  : " (under load a figure also measures the share of the processor each side got)");
     return 0;
 }
