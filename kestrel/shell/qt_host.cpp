@@ -173,6 +173,11 @@ void QtHost::ProgressNextTest() {
 
 void QtHost::PumpPending() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+void QtHost::WaitForDisplay() {
+    if (run.testrunning == 0 || !kp::OnUiThread()) return;
+    QGuiApplication::sync();
+}
+
 // While a file is read, the windows are painted and take input; a command given meanwhile (a
 // menu item, a key, a button, the close box) is held by the main window until the load is over.
 // The program's sockets wait.

@@ -37,6 +37,10 @@ public:
         ++pumps;
         if (on_pump) on_pump(pumps);
     }
+    void WaitForDisplay() override {
+        ++display_waits;
+        if (on_wait_for_display) on_wait_for_display();
+    }
     ScreenFacts Screen() override { return screen; }
     void Sleep(int ms) override {
         sleeps.push_back(ms);
@@ -64,6 +68,8 @@ public:
     int next_tests = 0;
     int pumps = 0;
     std::function<void(int pump)> on_pump;  // e.g. press Stop at the n-th pump
+    int display_waits = 0;
+    std::function<void()> on_wait_for_display;
     ScreenFacts screen;
     std::vector<int> sleeps;
     std::function<void(int ms)> on_sleep;  // e.g. lengthen the analyser's watch after a restart

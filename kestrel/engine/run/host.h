@@ -48,6 +48,9 @@ public:
     virtual void ProgressNextTest() {}
     // Between passes: handle pending input, letting only the Stop command through.
     virtual void PumpPending() {}
+    // Before timed work: returns once the window system has taken and drawn what the windows
+    // have sent so far, so that none of that drawing goes on beside the timed work.
+    virtual void WaitForDisplay() {}
     // During a long read of a file: the windows repaint and take input; the commands that come
     // meanwhile wait until the read is over.
     virtual void RepaintDuringRead() {}
