@@ -35,8 +35,23 @@ StatusPane::StatusPane(QWidget* parent) : QWidget(parent) {
 }
 
 void StatusPane::SetText(const QString& text) {
+    if (text == text_) return;
+    // Only where the old or the new text is drawn changes; the rest of the pane stays as shown.
+    const QRect changed = TextArea(text_) | TextArea(text);
     text_ = text;
-    update();
+    update(changed);
+}
+
+QRect StatusPane::TextInset() const { return rect().adjusted(9, 3, -9, -3); }
+
+QRect StatusPane::TextArea(const QString& text) const {
+    if (text.isEmpty()) return {};
+    const QRect inset = TextInset();
+    const QFontMetrics fm(hFont_);
+    const QRect ink = fm.boundingRect(text.left(128));
+    // The text's three copies, at 0, +1 and +2 from its origin, with a pixel to spare on each side.
+    const int right = inset.left() + 2 + std::max(ink.right(), fm.horizontalAdvance(text.left(128))) + 2 + 1;
+    return QRect(QPoint(inset.left(), inset.top()), QPoint(right, inset.bottom())) & inset;
 }
 
 void StatusPane::paintEvent(QPaintEvent*) {
@@ -45,7 +60,7 @@ void StatusPane::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), face);
     p.setPen(palette().dark().color());
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    const QRect inset = rect().adjusted(9, 3, -9, -3);
+    const QRect inset = TextInset();
     p.setFont(hFont_);
     p.setClipRect(inset);
     DrawRaisedText(p, inset.left() + 2, inset.top() + QFontMetrics(hFont_).ascent(), text_.left(128), face,
@@ -203,13 +218,30 @@ void ReportPane::SetMainClient(int width, int height) {
 }
 
 void ReportPane::LinesChanged(bool testRunning) {
-    if (testRunning) {
-        nVPos = FollowNewestLine(nVPos, report.num, report.headernum, viewport()->height(), nYChar);
+    if (!testRunning) {
+        UpdateRanges();
+        viewport()->update();
+        return;
     }
+    // During a run the report grows visibly line by line, and what is drawn is what changed: the
+    // lines already shown move up by a copy the window system makes itself (the scroll), and only
+    // the rows that come into view and the new line's row are painted.
+    const int before = nVPos;
+    nVPos = FollowNewestLine(nVPos, report.num, report.headernum, viewport()->height(), nYChar);
     UpdateRanges();
-    // During a run the report grows visibly line by line.
-    if (testRunning) viewport()->repaint();
-    else viewport()->update();
+    QWidget* const view = viewport();
+    const int moved = (nVPos - before) * nYChar;
+    if (moved > 0 && moved < view->height()) {
+        view->scroll(0, -moved);
+    } else if (moved != 0) {
+        view->update();
+    }
+    // A hidden header line has no row of its own.
+    const int top = LineTop(report.num - 1);
+    const QRect line = top < 0 ? QRect() : QRect(0, top, view->width(), nYChar) & view->rect();
+    // Painted at once, with the rows the scroll brought into view.
+    if (!line.isEmpty()) view->repaint(line);
+    else if (moved != 0) view->repaint();
 }
 
 void ReportPane::LinesCleared() {
@@ -278,7 +310,7 @@ void ReportPane::HorizontalAction(int action) {
     viewport()->update();
 }
 
-void ReportPane::paintEvent(QPaintEvent*) {
+void ReportPane::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
     const QRect client = viewport()->rect();
     p.fillRect(client, palette().base());
@@ -287,11 +319,15 @@ void ReportPane::paintEvent(QPaintEvent*) {
     p.setClipRect(client);
     const int ascent = QFontMetrics(font_).ascent();
     const int x = (1 - nHPos) * nXChar;
-    // Only the lines that can reach the client area are drawn.
+    // Only the lines that can reach the client area are drawn, and of those only the ones whose
+    // row (or a row beside it, for a glyph that reaches past its own) is being painted.
+    const QRect area = event->rect();
     for (int z = std::max(report.headernum + 1, nVPos + 1 + report.headernum); z < report.num; ++z) {
         const int y = LineTop(z);
         if (y >= client.height()) break;
-        p.drawText(x, y + ascent, QString::fromUtf8(report.szGreeting[size_t(z)].c_str()));
+        if (y + 2 * nYChar > area.top() && y - nYChar <= area.bottom()) {
+            p.drawText(x, y + ascent, QString::fromUtf8(report.szGreeting[size_t(z)].c_str()));
+        }
         report.y = y;
     }
 }

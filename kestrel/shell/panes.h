@@ -27,6 +27,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // The area inside the pane's border where its text is drawn.
+    QRect TextInset() const;
+    // The part of that area a text covers when drawn there.
+    QRect TextArea(const QString& text) const;
+
     QFont hFont_;
     int lHeight_ = 22;
     QString text_;

@@ -180,6 +180,11 @@ void QtHost::ProgressRestart() {
 
 void QtHost::PumpPending() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+void QtHost::WaitForDisplay() {
+    if (run.testrunning == 0 || !kp::OnUiThread()) return;
+    QGuiApplication::sync();
+}
+
 // While a file is read, the windows are painted and take input; a command given meanwhile (a
 // menu item, a shortcut, also in the progress window, a button, the close box) is held by the
 // main window until the load is over.

@@ -36,6 +36,9 @@ public:
     void ProgressNextTest() override;
     void ProgressRestart() override;
     void PumpPending() override;
+    // During a run: what is left to paint is painted and sent, then one round trip to the
+    // display, which answers only once it has carried out everything sent before.
+    void WaitForDisplay() override;
     void RepaintDuringRead() override;
     // A fixed pause of a run: waits its whole length in short slices and pumps input between
     // them, so that the windows repaint and Stop is taken at once (it acts where the engine next

@@ -41,6 +41,10 @@ public:
     void RepaintDuringRead() override {
         if (on_read_step) on_read_step();
     }
+    void WaitForDisplay() override {
+        ++display_waits;
+        if (on_wait_for_display) on_wait_for_display();
+    }
     ScreenFacts Screen() override { return screen; }
     void Sleep(int ms) override {
         sleeps.push_back(ms);
@@ -70,6 +74,8 @@ public:
     std::function<void()> on_read_step;  // a long read pauses here between its steps
     int pumps = 0;
     std::function<void(int pump)> on_pump;  // e.g. press Stop at the n-th pump
+    int display_waits = 0;
+    std::function<void()> on_wait_for_display;
     ScreenFacts screen;
     std::vector<int> sleeps;
     std::function<void(int ms)> on_sleep;  // e.g. lengthen the analyser's watch after a restart

@@ -400,6 +400,9 @@ int DoMemTest() {
                 observe(test, held);
             }
 
+            // What was written between the tests (report lines, the status line, the progress
+            // window's caption) is drawn by the window system before the clock starts.
+            Host().WaitForDisplay();
             double total_ms = 0;
             const double start_percent = globalpercent;
             // The passes and the work between them (the window's repaint, which may wait for the

@@ -50,6 +50,9 @@ public:
     virtual void ProgressRestart() {}
     // Between passes: handle pending input, letting only the Stop command through.
     virtual void PumpPending() {}
+    // Before timed work: returns once the window system has taken and drawn what the windows
+    // have sent so far, so that none of that drawing goes on beside the timed work.
+    virtual void WaitForDisplay() {}
     // During a long read of a file: the windows repaint and take input; the commands that come
     // meanwhile, also the main window's shortcuts given in the progress window, wait until the
     // read is over.

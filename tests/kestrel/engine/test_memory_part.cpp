@@ -310,6 +310,35 @@ TEST_F(MemoryTest, EachTestsPassesAndThePumpsBetweenThemStayOnOneProcessor) {
     pthread_setaffinity_np(pthread_self(), sizeof start, &start);
 }
 
+// What a test writes to the windows before its passes (report lines, the status line, the
+// progress window's caption) is waited for on the display before its first pass, and nothing is
+// written after that wait until the passes have run.
+TEST_F(MemoryTest, EachTestsPassesStartAfterTheDisplayHasTakenWhatWasWrittenBeforeThem) {
+    struct Written {
+        int lines;
+        size_t status, captions;
+        int pumps;
+    };
+    std::vector<Written> at_wait;
+    const auto written = [&] { return Written{host.appended, host.status.size(), host.captions.size(), host.pumps}; };
+    host.on_wait_for_display = [&] { at_wait.push_back(written()); };
+    std::vector<Written> at_first_pump;
+    host.on_pump = [&](int pump) {
+        if (pump % 100 == 1) at_first_pump.push_back(written());
+    };
+    EXPECT_EQ(DoMemTest(), 0);
+    ASSERT_EQ(at_first_pump.size(), 8u);
+    ASSERT_EQ(at_wait.size(), 8u);
+    for (size_t t = 0; t < 8; ++t) {
+        SCOPED_TRACE("test " + std::to_string(t + 1));
+        EXPECT_EQ(at_wait[t].pumps, int(t) * 100);  // after the last test's passes, before this one's
+        EXPECT_EQ(at_wait[t].lines, at_first_pump[t].lines);
+        EXPECT_EQ(at_wait[t].status, at_first_pump[t].status);
+        EXPECT_EQ(at_wait[t].captions, at_first_pump[t].captions);
+        EXPECT_EQ(at_wait[t].status, t + 1);  // the test's own status line is among what was waited for
+    }
+}
+
 TEST_F(MemoryTest, MillisecondClockRatesStayFiniteWhenPassesTakeNoTime) {
     prefs.use_high_precision = 0;
     EXPECT_EQ(DoMemTest(), 0);

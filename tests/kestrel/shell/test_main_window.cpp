@@ -25,7 +25,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSessionManager>
 #include <QSignalSpy>
@@ -442,6 +444,98 @@ TEST_F(MainWindowTest, BetweenPassesThePumpPaintsNothingOfTheMainWindow) {
         run.testrunning = 0;
         EXPECT_GT(std::max(bar->width(), bar->height()), 2 * kPaintBandRows);
         EXPECT_EQ(during, outside);
+    }
+}
+
+// The rows where two pictures differ, for a failure's message.
+std::string DifferingRows(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return "sizes differ";
+    std::string rows;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) == b.pixel(x, y)) continue;
+            rows += std::to_string(y) + " ";
+            break;
+        }
+    }
+    return rows;
+}
+
+// The region each widget was asked to paint, over all its paint events.
+struct PaintedRegions : QObject {
+    std::map<const QObject*, QRegion> painted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted[watched] += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// During a run a report line or a status text paints what changed, not the whole pane: the new
+// line's row, the rows a scroll brings into view (the rows already shown are moved, not painted
+// again), and where the old or the new status text stands; the panes then show what a full
+// painting draws.
+TEST_F(MainWindowTest, ALineOrStatusTextPaintsOnlyWhatChanged) {
+    // A machine description is stored: no Configuration pages stand over the report.
+    machine.manufacturer = "Acme";
+    ASSERT_EQ(CreateRegEntry2(), 0);
+    Start();
+    ReportPane* pane = w->Report();
+    QWidget* view = pane->viewport();
+    StatusPane* status = w->Status();
+    const int rows = view->height() / pane->nYChar;
+    ASSERT_GT(rows, 3);
+    const QString before = QStringLiteral("Testing Sequential Memory Copy Performance for 8 byte arrays");
+    const QString after = QStringLiteral("Testing Sequential Memory Move Performance for 8 byte arrays");
+    // The status text's font and where the text starts.
+    QFont small = QApplication::font();
+    small.setPointSize(8);
+    const QFontMetrics fm(small);
+    const QRect inset = status->rect().adjusted(9, 3, -9, -3);
+    const int text_right = inset.left() + 2 + std::max(fm.horizontalAdvance(before), fm.horizontalAdvance(after)) + 2;
+    struct Row {
+        const char* name;
+        int lines_before;  // report lines written during the run before the new one (0: a status text)
+        bool scrolls;      // the new line moves the lines shown up by one
+    };
+    for (const Row& row : {Row{"a line while the pane is not full", 3, false},
+                           Row{"a line that scrolls the pane", rows + 4, true}, Row{"a status text", 0, false}}) {
+        SCOPED_TRACE(row.name);
+        ClearReportLines();
+        run.testrunning = 1;
+        for (int i = 0; i < row.lines_before; ++i) passtring("line " + std::to_string(i));
+        Host().SetStatusText(before.toStdString());
+        // Nothing left to paint: the window system's events are handled, and what they left to
+        // paint (an activation repaints the whole window) is painted.
+        QCoreApplication::processEvents();
+        w->repaint();
+        const int vpos = pane->nVPos;
+        PaintedRegions regions;
+        qApp->installEventFilter(&regions);
+        if (row.lines_before > 0) passtring("the new line");
+        else Host().SetStatusText(after.toStdString());
+        qApp->removeEventFilter(&regions);
+        run.testrunning = 0;
+        if (row.lines_before > 0) {
+            const QRect line(0, pane->LineTop(report.num - 1), view->width(), pane->nYChar);
+            ASSERT_TRUE(view->rect().contains(line));  // the newest line is in view
+            QRegion expected = line;
+            ASSERT_EQ(pane->nVPos, vpos + (row.scrolls ? 1 : 0));
+            if (row.scrolls) expected += QRect(0, view->height() - pane->nYChar, view->width(), pane->nYChar);
+            EXPECT_EQ(regions.painted[view], expected);
+            EXPECT_EQ(regions.painted.count(status), 0u);
+        } else {
+            const QRegion& painted = regions.painted[status];
+            EXPECT_TRUE(painted.contains(QRect(inset.left() + 2, inset.top(), fm.horizontalAdvance(after), inset.height())));
+            EXPECT_FALSE(painted.intersects(QRect(text_right + 8, 0, status->width(), status->height())));
+            EXPECT_EQ(regions.painted.count(view), 0u);
+        }
+        // What the window shows (its backing store) is what the panes draw afresh.
+        const QImage shown = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        for (QWidget* pane_widget : {view, static_cast<QWidget*>(status)}) {
+            const QRect place(pane_widget->mapTo(w.get(), QPoint(0, 0)), pane_widget->size());
+            const QImage fresh = pane_widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(shown.copy(place), fresh) << pane_widget->objectName().toStdString() << ": " << DifferingRows(shown.copy(place), fresh);
+        }
     }
 }
 
