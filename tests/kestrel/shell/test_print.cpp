@@ -36,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -962,6 +963,25 @@ TEST(TestPrinting, ThePrinterSystemIsTheTestsOwnOrNone) {
     // Down again: none.
     cups.Stop();
     EXPECT_EQ(QPrinterInfo::availablePrinterNames(), QStringList());
+}
+
+// A printer system of a test that does not end when asked to (here it is stopped, so TERM never
+// reaches it) is killed after the wait and reaped: the test goes on (the bound only keeps a fault
+// from hanging the test; the process is then killed from here).
+TEST(TestPrinting, StopEndsAPrinterSystemThatDoesNotEndWhenAsked) {
+    OwnPrinterSystem cups;
+    if (!cups.Installed()) GTEST_SKIP() << "no cupsd (package cups-daemon) installed";
+    ASSERT_TRUE(cups.Ready()) << cups.Log();
+    const pid_t pid = cups.Pid();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    auto stopped = std::async(std::launch::async, [&cups] { cups.Stop(100); });
+    const bool ended = stopped.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) kill(pid, SIGKILL);
+    stopped.wait();
+    EXPECT_TRUE(ended) << "Stop waited on";
+    EXPECT_EQ(cups.Pid(), -1);
+    EXPECT_FALSE(cups.Listening());
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);  // reaped: no such child any more
 }
 
 // What the printer system answers to a job sent to a printer decides the box: none when it took
