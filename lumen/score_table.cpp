@@ -71,15 +71,25 @@ void UseLink(const std::function<void()>& work) {
     if (!turn.Ended()) work();
 }
 
+// Reads made in a row that found no answer within the watch, after which the analyser counts as
+// silent for good.
+constexpr int kSilentReads = 3;
+
 // Reads the analyser's answer to the write that ended the interval, however late it comes: a
 // read that finds nothing within the watch is made again, for the answer taken by a later read
-// would stand for a later interval. Each read is a turn of its own, so that the program's end can
-// stop the analyser between two reads. False when it did (nothing was read).
+// would stand for a later interval. An analyser that stays silent through kSilentReads reads is
+// given up as one whose link broke: it is ended, and this interval and the later ones are not
+// measured. Each read is a turn of its own, so that the program's end can stop the analyser
+// between two reads. False when it did (nothing was read).
 bool ReadTheAnswer() {
-    for (;;) {
+    for (int silent = 0;;) {
         AnalyserTurn turn;
         if (turn.Ended()) return false;
         if (DoPerfRead() != 0) return true;
+        if (++silent == kSilentReads) {
+            GiveUpSilentAnalyser();
+            return true;
+        }
     }
 }
 

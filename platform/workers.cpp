@@ -21,6 +21,7 @@ namespace kp {
 
 namespace {
 thread_local bool t_worker = false;
+thread_local bool t_spawner = false;  // on the spawner thread
 
 // Workers' stacks: ours, mapped once (with a guard page below) and used again by the next team,
 // so no stack is mapped, unmapped or handed back to the system while a team's time runs (the
@@ -148,23 +149,16 @@ public:
     }
 
     // Runs task on the spawner thread and waits for it (on the calling thread where the spawner
-    // thread is not there for it: see RunOnSpawner).
+    // thread is not there for it: see RunOnSpawner and Submit).
     void Run(const std::function<void()>& task) {
-        if (getpid() != owner_ || std::this_thread::get_id() == thread_.get_id()) {
+        if (getpid() != owner_ || t_spawner) {
             task();
             return;
         }
-        std::packaged_task<bool()> call([&task] {
+        Submit(std::packaged_task<bool()>([&task] {
             task();
             return true;
-        });
-        std::future<bool> done = call.get_future();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(std::move(call));
-        }
-        cv_.notify_all();
-        done.get();
+        }));
     }
 
     bool Spawn(Worker* w) {
@@ -193,17 +187,33 @@ public:
             }
             return w->started;
         });
-        std::future<bool> done = task.get_future();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(std::move(task));
-        }
-        cv_.notify_all();
-        return done.get();
+        return Submit(std::move(task));
     }
 
 private:
+    // Hands call to the spawner thread and waits for its answer. Once the spawner has been
+    // stopped (its thread has ended, at the program's end), the call runs on the calling thread:
+    // a program or a worker started by the end of another static object is still started.
+    bool Submit(std::packaged_task<bool()> call) {
+        std::future<bool> done = call.get_future();
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!stop_) {
+                queue_.push_back(std::move(call));
+                queued = true;
+            }
+        }
+        if (queued) {
+            cv_.notify_all();
+        } else {
+            call();
+        }
+        return done.get();
+    }
+
     void Loop() {
+        t_spawner = true;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });

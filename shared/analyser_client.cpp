@@ -195,6 +195,8 @@ int DoPerfWrite() { return Write(true); }
 
 int DoPerfRead() { return ReadRecord() == Io::TimedOut ? 0 : 1; }
 
+void GiveUpSilentAnalyser() { LoseLink(); }
+
 int EndPerfProcess() {
     pchk.end = 1;
     if (perflink.hProcessPerf && !perflink.hProcessPerf->WaitFor(perflink.end_wait_ms)) {

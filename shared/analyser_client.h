@@ -89,6 +89,9 @@ int DoPerfWrite();
 // Reads the analyser's reply into pchk: 1 when read, or when a failure was handled (box, link
 // closed and lost for the run) or there is no link; 0 when no reply came within the watch.
 int DoPerfRead();
+// The analyser is alive but has not answered: it is ended and the link closed and lost for the
+// run, as when the link breaks (no box; the readings that follow are not measurements).
+void GiveUpSilentAnalyser();
 // Sets `end`, waits for the analyser to end (then ends it), closes the link. 1.
 int EndPerfProcess();
 // The last write with the stop flags, then EndPerfProcess. 0.

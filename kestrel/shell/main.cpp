@@ -2,7 +2,6 @@
 // report and the status line, and runs the tests the user chooses.
 #include <QApplication>
 #include <QPointer>
-#include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -11,6 +10,7 @@
 
 #include "kestrel/engine/report/benchmark_reader.h"
 #include "shared/ui/scroller.h"
+#include "kestrel/shell/kestrel_start.h"
 #include "kestrel/shell/main_window.h"
 #include "kestrel/shell/pictures.h"
 #include "kestrel/shell/qt_host.h"
@@ -19,9 +19,7 @@
 #include "platform/msgbox.h"
 #include "platform/processors.h"
 #include "platform/testswitch.h"
-#include "platform/ui_thread.h"
 #include "platform/workers.h"
-#include "shared/ui/program_start.h"
 
 namespace {
 
@@ -40,15 +38,9 @@ int Run(int argc, char** argv) {
     // ends.
     if (HandToRunningCopy(file_name)) return 0;
 
-    ChooseX11WhenDisplayed();
-    SendPicturesThroughTheConnection();
-    RequireDisplay();
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    setlocale(LC_NUMERIC, "C");
-    kp::MarkUiThread();
-    app.setQuitOnLastWindowClosed(false);
-    app.setWindowIcon(ProgramIcon());  // the help window carries it too
+    const std::unique_ptr<QApplication> app = StartAsKestrel(argv);
+    app->setQuitOnLastWindowClosed(false);
+    app->setWindowIcon(ProgramIcon());  // the help window carries it too
 
     QPointer<MainWindow> window;
     InstallMainWindowBoxes([&window] { return window.data(); });
@@ -76,7 +68,7 @@ int Run(int argc, char** argv) {
         main_window.reset();
         return HeapAllocationError();
     }
-    return app.exec();
+    return app->exec();
 }
 
 }  // namespace

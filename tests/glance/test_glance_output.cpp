@@ -49,6 +49,7 @@
 #include "tests/shared/mail/smtp_sink.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/isolation.h"
+#include "tests/support/pipe_print.h"
 #include "tests/support/printer_system.h"
 #include "tests/support/qt_test_main.h"
 
@@ -453,17 +454,7 @@ TEST_F(GlanceOutput, APrintToAPipeWithoutItsReaderGivesTheBox) {
         return true;
     });
     // More than a pipe holds: lines that hardly compress.
-    Lines lines;
-    unsigned seed = 7;
-    for (int i = 0; i < 3000; ++i) {
-        std::string l;
-        for (int k = 0; k < 60; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            l += "0123456789abcdef"[(seed >> 16) & 15];
-        }
-        lines.push_back(l);
-    }
-    OpenFile("piped.bmf", lines);
+    OpenFile("piped.bmf", kt::IncompressibleLines(3000, 7));
     const std::string failed = "Printer Exception: The document could not be written to " + fifo + ".\n";
     for (const bool reader_comes : {false, true}) {
         SCOPED_TRACE(reader_comes ? "a reader that quits after the first bytes" : "no reader");
@@ -503,20 +494,6 @@ TEST_F(GlanceOutput, APrintToAPipeWithoutItsReaderGivesTheBox) {
     }
 }
 
-// Lines that hardly compress: their document is more than a pipe holds.
-Lines RandomLines(int count, unsigned seed) {
-    Lines lines;
-    for (int i = 0; i < count; ++i) {
-        std::string l;
-        for (int k = 0; k < 60; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            l += "0123456789abcdef"[(seed >> 16) & 15];
-        }
-        lines.push_back(l);
-    }
-    return lines;
-}
-
 // However the viewer ends while it hands a document to a pipe (a signal that ends it, or a crash,
 // which SIGKILL stands for: nothing of the program runs after it), no copy of the document is
 // left in the temporary folder.
@@ -537,12 +514,11 @@ TEST_F(GlanceOutput, AnEndDuringAPipePrintLeavesNoCopyOfTheDocument) {
             ChoosePdf(printer, fifo);
             return true;
         });
-        OpenFile("ended.bmf", RandomLines(3000, 11));
+        OpenFile("ended.bmf", kt::IncompressibleLines(3000, 11));
         const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) std::_Exit(2);
         std::thread([fd, end_signal] {
-            const int room = fcntl(fd, F_GETPIPE_SZ);
-            for (int held = 0; ioctl(fd, FIONREAD, &held) == 0 && held < room;) std::this_thread::yield();
+            if (!kt::WaitUntilPipeFull(fd)) std::_Exit(4);  // the job never filled the pipe
             kill(getpid(), end_signal);
         }).detach();
         f.Command(CMD_PRINT);
@@ -570,7 +546,7 @@ TEST_F(GlanceOutput, AStalledPipePrintHasThePrintFileWindowWithCancel) {
         ChoosePdf(printer, fifo);
         return true;
     });
-    OpenFile("stalled.bmf", RandomLines(3000, 5));
+    OpenFile("stalled.bmf", kt::IncompressibleLines(3000, 5));
     const std::string title = f.TopDocument()->windowTitle().toStdString();
     // The reader is there and takes nothing.
     const int read_end = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/pages.h"
+#include "platform/process.h"
 #include "platform/processors.h"
 #include "platform/workers.h"
 #include "tests/support/vector_state.h"
@@ -231,6 +232,16 @@ TEST(HeapRules, BlocksUpToTheMappingThresholdComeFromTheHeap) {
         EXPECT_EQ(mallinfo2().hblks, mapped_before);
         std::free(block);
     }
+}
+
+// At the program's end the spawner thread is stopped before the objects made before it end; a
+// program or a worker such an object starts then is started on the calling thread, and the
+// program ends (the bound only keeps a fault from hanging the test).
+TEST(Spawner, ProgramsAndWorkersStartedAfterTheSpawnerStoppedStillStart) {
+    auto program = kp::ChildProcess::Spawn(SPAWNER_AFTER_END_PATH, {"spawner_after_end"});
+    ASSERT_TRUE(program.has_value());
+    ASSERT_TRUE(program->WaitFor(60000)) << "the program hung at its end";
+    EXPECT_EQ(program->exit_code(), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -174,6 +175,49 @@ TEST(ProgramStart, AHangUpIgnoredAtTheStartStaysIgnored) {
     ASSERT_EQ(kill(child->pid(), SIGTERM), 0);
     ASSERT_TRUE(child->WaitFor(20000));
     EXPECT_EQ(child->exit_code(), 0);  // its own end, not the signal's
+}
+
+// The settings a program makes at its start for its own windows are its own: a program it starts
+// gets each variable as the program was started with it. Where the user had set one, the child
+// gets the user's value; where not, the child does not get it, however often the program set it.
+// (Each variable's value at the start is taken at the program's first setting of it, so each row
+// has a variable of its own.)
+TEST(ProgramStart, TheSettingsForTheProgramsOwnWindowsAreNotHandedOn) {
+    setenv("DISPLAY", ":987", 1);  // named (not opened here): X is chosen where no platform is asked for
+    const auto twice = [](const char* name) {
+        return [name] {
+            kp::SetOwnVariable(name, "first");
+            kp::SetOwnVariable(name, "second");
+        };
+    };
+    const struct {
+        const char* name;
+        const char* users;        // the value the program was started with (nullptr: not set)
+        std::function<void()> start;
+        const char* own;          // what the program then reads
+        const char* handed_on;    // what a child started after it gets ("-": not set)
+    } rows[] = {
+        {"QT_QPA_PLATFORM", nullptr, ChooseX11WhenDisplayed, "xcb", "-"},
+        {"QT_XCB_NO_MITSHM", "0", SendPicturesThroughTheConnection, "1", "0"},
+        {"KESTREL_TEST_OWN_UNSET", nullptr, twice("KESTREL_TEST_OWN_UNSET"), "second", "-"},
+        {"KESTREL_TEST_OWN_SET", "users", twice("KESTREL_TEST_OWN_SET"), "second", "users"},
+    };
+    const std::string folder = kt::FreshDir("handed-on");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " started " + (row.users != nullptr ? row.users : "not set"));
+        if (row.users != nullptr) setenv(row.name, row.users, 1);
+        else unsetenv(row.name);
+        row.start();
+        const char* own = std::getenv(row.name);
+        EXPECT_STREQ(own != nullptr ? own : "-", row.own);
+        const std::string note = folder + "/" + row.name;
+        auto child = kp::ChildProcess::Spawn(
+            "/bin/sh", {"sh", "-c", std::string("printf '%s' \"${") + row.name + "--}\" > '" + note + "'"});
+        ASSERT_TRUE(child.has_value());
+        ASSERT_TRUE(child->WaitFor(60000));
+        EXPECT_EQ(child->exit_code(), 0);
+        EXPECT_EQ(kt::ReadFile(note), row.handed_on);
+    }
 }
 
 }  // namespace

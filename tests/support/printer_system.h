@@ -12,14 +12,17 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -75,10 +78,11 @@ public:
     bool Start() {
         if (!installed_ || pid_ > 0) return ready_;
         ::unlink(socket_.c_str());
+        // Made before the fork: the child of a process with threads calls nothing that allocates.
+        const std::string conf = dir_ + "/cupsd.conf", files = dir_ + "/cups-files.conf";
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const std::string conf = dir_ + "/cupsd.conf", files = dir_ + "/cups-files.conf";
             execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -93,15 +97,21 @@ public:
         }
         return ready_;
     }
-    // Ends cupsd and waits for its end; its socket then takes no connection.
-    void Stop() {
+    // Ends cupsd and waits for its end: asked with TERM, it is killed when it has not ended within
+    // term_wait_ms. Reaped either way; its socket then takes no connection.
+    void Stop(int term_wait_ms = 10000) {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+            if (!EndsWithin(pid_, term_wait_ms)) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
         }
         pid_ = -1;
         ready_ = false;
     }
+    // The running cupsd's process (-1 when down).
+    pid_t Pid() const { return pid_; }
     // Whether the socket takes a connection now.
     bool Listening() const {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -114,6 +124,27 @@ public:
     }
 
 private:
+    // Waits up to ms milliseconds for the child to end (for its end, where the system tells of it),
+    // and reaps it. True when it ended.
+    static bool EndsWithin(pid_t pid, int ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        const int end = int(syscall(SYS_pidfd_open, pid, 0));
+        bool ended = false;
+        for (;;) {
+            ended = waitpid(pid, nullptr, WNOHANG) == pid;
+            if (ended) break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            if (end >= 0) {
+                pollfd watch{end, POLLIN, 0};
+                poll(&watch, 1, int(left.count()));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long>(10, long(left.count()))));
+            }
+        }
+        if (end >= 0) close(end);
+        return ended;
+    }
     void Write(const std::string& name, const std::string& text) {
         WriteFile(dir_ + "/" + name, text);
         chmod((dir_ + "/" + name).c_str(), 0644);

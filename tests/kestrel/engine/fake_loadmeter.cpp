@@ -12,6 +12,8 @@
 //               but holds answer FAKE_LOADMETER_LATE back until the next record has come or
 //               FAKE_LOADMETER_LATE_MS have passed (longer than the caller's watch: its read
 //               of that answer runs out first)
+//   stall-from  answers as late-once does (numbered), but from record FAKE_LOADMETER_STALL of the
+//               intervals on it answers nothing more and reads nothing more, and keeps running
 // FAKE_LOADMETER_ARGS names a file that receives its arguments, one per line, and the line "end"
 // when a record with the end flag came. As the analyser does, it ends when the thread that
 // started it ends.
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     if (mode == "stall") Hang();
     const int late = std::atoi(Env("FAKE_LOADMETER_LATE").c_str());
     const int late_ms = std::atoi(Env("FAKE_LOADMETER_LATE_MS").c_str());
+    const int stall = std::atoi(Env("FAKE_LOADMETER_STALL").c_str());
     for (int n = 1;; ++n) {
         if (kp::ReadExact(fd, &rec, sizeof rec, -1) != kp::IoResult::Ok) return 0;
         if (rec.end == 1) {
@@ -83,11 +86,12 @@ int main(int argc, char** argv) {
             if (mode == "ignore-end") Hang();
             return 0;
         }
+        if (mode == "stall-from" && n == stall) Hang();
         for (int j = 0; j < 6; ++j) rec.score[j] = float(j + 1);
         if (mode == "big-memory") rec.score[5] = 6144000000.0f;
-        if (mode == "late-once") {
+        if (mode == "late-once" || mode == "stall-from") {
             for (int j = 0; j < 6; ++j) rec.score[j] = float(10 * (n - 1) + j + 1);
-            if (n == late) {
+            if (mode == "late-once" && n == late) {
                 pollfd next{fd, POLLIN, 0};
                 poll(&next, 1, late_ms);
             }

@@ -590,13 +590,20 @@ TEST_F(VideoPart, RealVideoProgramLeavesOutTheReadingsAfterItsAnalyserIsKilledOr
 // readings are its own, never those of the test before. The stand-in numbers its answers and
 // holds one back longer than the program's watch (5000 ms): a test's reading (test 2's), or
 // the first idle sample of test 1 (with % CPU, on one processor: each test takes an idle sample,
-// the idle reading and the test's reading, three answers).
+// the idle reading and the test's reading, three answers). An analyser that stays silent (alive,
+// from test 2's reading on) is given up after three reads in a row ran out, as one whose link
+// broke: the part ends, and the tests from that one on are not measured.
 TEST_F(VideoPart, RealVideoProgramTakesEachTestsOwnReadingsAfterAReadRanOutOfTime) {
+    const std::string lost = "Performance data not measured from this test on: the connection with Loadmeter was broken.";
     const struct {
         const char* what;
-        int late;        // the answer held back
+        const char* mode;
+        int late;        // the answer held back, or the first one never given
         bool cpu;        // % CPU on (else context switches alone)
-    } rows[] = {{"a test's reading", 2, false}, {"an idle sample", 1, true}};
+        int measured;    // the tests with readings (the first ones)
+    } rows[] = {{"a test's reading", "late-once", 2, false, 9},
+                {"an idle sample", "late-once", 1, true, 9},
+                {"a stalled analyser", "stall-from", 2, false, 1}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         AllowPerfRestarts();
@@ -606,17 +613,22 @@ TEST_F(VideoPart, RealVideoProgramTakesEachTestsOwnReadingsAfterAReadRanOutOfTim
         ASSERT_EQ(symlink(LUMEN_DIR "/lumen", (dir + "/lumen").c_str()), 0);
         ASSERT_EQ(symlink((kp::ProgramDirectory() + "/fakes/loadmeter").c_str(), (dir + "/loadmeter").c_str()), 0);
         videolink.program_directory = dir;
-        setenv("FAKE_LOADMETER_MODE", "late-once", 1);
+        setenv("FAKE_LOADMETER_MODE", row.mode, 1);
         setenv("FAKE_LOADMETER_LATE", std::to_string(row.late).c_str(), 1);
         setenv("FAKE_LOADMETER_LATE_MS", "8000", 1);
+        setenv("FAKE_LOADMETER_STALL", std::to_string(row.late).c_str(), 1);
         setenv("FAKE_LOADMETER_ARGS", (kt::TempDir() + "/loadmeter-args.txt").c_str(), 1);
+        const std::string box_log = dir + "/boxes.txt";
+        setenv("KESTREL_TEST_MSGBOX_LOG", box_log.c_str(), 1);
         prefs.laptop_settings_on = 1;
         prefs.show_perf_data = 1;
         const int counters[6] = {row.cpu ? 1 : 0, 0, 1, 0, 0, 0};
         std::copy(std::begin(counters), std::end(counters), prefs.perf_counters);
         ASSERT_EQ(DoVIDEOTest(0), 0);
+        unsetenv("KESTREL_TEST_MSGBOX_LOG");
         unsetenv("FAKE_LOADMETER_LATE");
         unsetenv("FAKE_LOADMETER_LATE_MS");
+        unsetenv("FAKE_LOADMETER_STALL");
 
         // Answer n carries 10 (n - 1) + 3 context switches and 10 (n - 1) + 1 % CPU.
         const TIMES& t = results.times;
@@ -624,6 +636,10 @@ TEST_F(VideoPart, RealVideoProgramTakesEachTestsOwnReadingsAfterAReadRanOutOfTim
         Lines expected;
         for (int i = 0; i < 9; ++i) {
             SCOPED_TRACE(i + 1);
+            if (i >= row.measured) {
+                EXPECT_TRUE(NotMeasured(t.perf_scores[i]));
+                continue;
+            }
             const int answer = row.cpu ? 3 * i + 3 : i + 1;
             EXPECT_EQ(t.perf_scores[i][2], float(10 * (answer - 1) + 3));
             expected.push_back("Average Context Switches/sec.:  " + std::to_string(10 * (answer - 1) + 3));
@@ -633,14 +649,24 @@ TEST_F(VideoPart, RealVideoProgramTakesEachTestsOwnReadingsAfterAReadRanOutOfTim
                 EXPECT_FLOAT_EQ(t.initial_processor_load[i], float(30 * i + 11) / 5.0f);
             }
         }
-        for (const std::string& l : Written()) {
+        const Lines lines = Written();
+        for (const std::string& l : lines) {
             if (l.rfind("Average Context Switches/sec.:", 0) == 0) switches.push_back(l);
         }
         EXPECT_EQ(switches, expected);
-        for (const std::string& l : Written()) {
-            EXPECT_EQ(l.find("throttled"), std::string::npos) << l;
-            EXPECT_EQ(l.find("not measured"), std::string::npos) << l;
+        for (const std::string& l : lines) EXPECT_EQ(l.find("throttled"), std::string::npos) << l;
+        // The one line that says so stands right after the score line of the first test without
+        // readings.
+        const auto said = std::count_if(lines.begin(), lines.end(),
+                                        [](const std::string& l) { return l.find("not measured") != std::string::npos; });
+        EXPECT_EQ(said, row.measured < 9 ? 1 : 0);
+        if (row.measured < 9) {
+            const std::string score = "test " + std::to_string(row.measured + 1) + ".)";
+            const auto at = std::find(lines.begin(), lines.end(), lost);
+            ASSERT_NE(at, lines.begin());
+            EXPECT_EQ((at - 1)->rfind(score, 0), 0u) << *(at - 1);
         }
+        EXPECT_EQ(kt::ReadFile(box_log), "");
         EXPECT_TRUE(boxes.boxes().empty());
     }
 }

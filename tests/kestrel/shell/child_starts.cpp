@@ -7,20 +7,19 @@
 // <folder>/child_starts.seen. Exit code 0 when each way started its child; else the number of
 // the first that did not.
 #include <QApplication>
-#include <clocale>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "kestrel/engine/report/benchmark_reader.h"
 #include "kestrel/engine/run/commands.h"
 #include "kestrel/engine/run/video_part.h"
+#include "kestrel/shell/kestrel_start.h"
 #include "kestrel/shell/main_window.h"
 #include "platform/processors.h"
-#include "platform/ui_thread.h"
 #include "platform/workers.h"
 #include "shared/analyser_client.h"
 #include "shared/mail/transport.h"
-#include "shared/ui/program_start.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 100;
@@ -28,13 +27,7 @@ int main(int argc, char** argv) {
     const int start_nice = kp::CurrentThreadNice();
     // As kestrel's start does.
     kp::StartThreadSpawner();
-    ChooseX11WhenDisplayed();
-    SendPicturesThroughTheConnection();
-    RequireDisplay();
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    setlocale(LC_NUMERIC, "C");
-    kp::MarkUiThread();
+    const std::unique_ptr<QApplication> app = StartAsKestrel(argv);
     InstallBenchmarkReader();
     kp::SetCurrentThreadPriority(-1);
     std::ofstream(folder + "/child_starts.seen") << start_nice << " " << kp::CurrentThreadNice() << "\n";

@@ -52,19 +52,23 @@ void MakeStandIns(const std::string& folder) {
     }
 }
 
-// Starts the program that starts as kestrel and starts the children, and waits for it and for
-// every child's note; what each child noted, by name.
+// Starts the program that starts as kestrel and starts the children, and waits for it and, when
+// it started them all, for every child's note; what each child noted, by name. A program that
+// failed is not waited on further: the notes there are are read as they stand.
 std::map<std::string, Seen> StartTheChildren(const std::string& folder) {
     auto program = kp::ChildProcess::Spawn(CHILD_STARTS_PATH, {"child_starts", folder});
     EXPECT_TRUE(program.has_value());
     if (!program) return {};
     EXPECT_TRUE(program->WaitFor(120000)) << "the program did not end";
-    EXPECT_EQ(program->exit_code(), 0);
+    const bool started_all = program->exit_code() == 0;
+    EXPECT_EQ(program->exit_code(), 0) << "the program failed (1: no display; 2-4: the first way that started no child)";
     std::map<std::string, Seen> seen;
     for (const char* name : kChildren) {
         const std::string file = folder + "/" + name + ".seen";
         // The viewer runs on alone: its note may come after the program's end.
-        for (int i = 0; i < 6000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; started_all && i < 6000 && !fs::exists(file); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         std::istringstream in(kt::ReadFile(file));
         Seen s;
         if (in >> s.nice >> s.no_mitshm) seen[name] = s;

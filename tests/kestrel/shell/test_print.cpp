@@ -36,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -57,6 +58,7 @@
 #include "tests/support/data_size_limit.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/isolation.h"
+#include "tests/support/pipe_print.h"
 #include "tests/support/printer_system.h"
 #include "tests/support/qt_test_main.h"
 
@@ -425,16 +427,7 @@ private:
 TEST_F(PrintTest, APrintToAPipeNeverHoldsNorEndsTheProgram) {
     for (int s : {SIGTERM, SIGINT}) ::signal(s, SIG_DFL);
     // More than a pipe holds (64 KiB): lines that hardly compress.
-    Lines lines;
-    unsigned seed = 12345;
-    for (int i = 0; i < 3000; ++i) {
-        std::string l = "L" + std::to_string(i) + " ";
-        for (int k = 0; k < 60; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            l += "0123456789abcdef"[(seed >> 16) & 15];
-        }
-        lines.push_back(l);
-    }
+    const Lines lines = kt::IncompressibleLines(3000, 12345);
     const std::string fifo = kt::FreshDir("fifo") + "/out.pdf";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string failed = "The document could not be written to " + fifo + ".\n";
@@ -483,10 +476,9 @@ TEST_F(PrintTest, APrintToAPipeNeverHoldsNorEndsTheProgram) {
                     drained = ReadUntilEnd(fd, 100);
                 } else {
                     // Takes nothing: the job fills the pipe and waits; the signal comes then.
-                    const int room = fcntl(fd, F_GETPIPE_SZ);
-                    int held = 0;
-                    while (!let_go && ioctl(fd, FIONREAD, &held) == 0 && held < room) std::this_thread::yield();
-                    if (row.reader == Reader::StopsReadingTillTheSignal && !let_go) kill(getpid(), row.signal);
+                    const bool full = kt::WaitUntilPipeFull(fd, [&] { return bool(let_go); });
+                    if (!full && !let_go) ADD_FAILURE() << "the job never filled the pipe";
+                    if (row.reader == Reader::StopsReadingTillTheSignal && full && !let_go) kill(getpid(), row.signal);
                     while (!let_go) std::this_thread::yield();
                 }
                 if (fd >= 0) close(fd);
@@ -617,17 +609,7 @@ TEST_F(PrintTest, APipePrintWhoseTemporaryFileFailsNamesTheFailure) {
 // on the job's own clock, which stands still but while the dialog is up, the dialog stays open for
 // twice the limit; the reader then takes the document whole and no box comes.
 TEST_F(PrintTest, AModalDialogOpenDuringAHandOverDoesNotCountTowardItsStallLimit) {
-    Lines lines;
-    unsigned seed = 4711;
-    for (int i = 0; i < 3000; ++i) {
-        std::string l = "L" + std::to_string(i) + " ";
-        for (int k = 0; k < 60; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            l += "0123456789abcdef"[(seed >> 16) & 15];
-        }
-        lines.push_back(l);
-    }
-    Report(lines, "slow.bmf");
+    Report(kt::IncompressibleLines(3000, 4711), "slow.bmf");
     OpenTotalsWindow();
     ASSERT_NE(TotalsGraphWindow(), nullptr);
     const std::string fifo = kt::FreshDir("fifo") + "/out.pdf";
@@ -643,10 +625,9 @@ TEST_F(PrintTest, AModalDialogOpenDuringAHandOverDoesNotCountTowardItsStallLimit
     std::atomic<bool> full{false}, go{false};
     std::string drained;
     std::thread reader([&, fd] {
-        const int room = fcntl(fd, F_GETPIPE_SZ);
-        for (int held = 0; ioctl(fd, FIONREAD, &held) == 0 && held < room;) std::this_thread::yield();
-        full = true;
-        while (!go) std::this_thread::yield();
+        // Never full: the reader takes all at once, and the user never acts (the test fails).
+        full = kt::WaitUntilPipeFull(fd);
+        while (full && !go) std::this_thread::yield();
         drained = ReadUntilEnd(fd);
         close(fd);
     });
@@ -962,6 +943,25 @@ TEST(TestPrinting, ThePrinterSystemIsTheTestsOwnOrNone) {
     // Down again: none.
     cups.Stop();
     EXPECT_EQ(QPrinterInfo::availablePrinterNames(), QStringList());
+}
+
+// A printer system of a test that does not end when asked to (here it is stopped, so TERM never
+// reaches it) is killed after the wait and reaped: the test goes on (the bound only keeps a fault
+// from hanging the test; the process is then killed from here).
+TEST(TestPrinting, StopEndsAPrinterSystemThatDoesNotEndWhenAsked) {
+    OwnPrinterSystem cups;
+    if (!cups.Installed()) GTEST_SKIP() << "no cupsd (package cups-daemon) installed";
+    ASSERT_TRUE(cups.Ready()) << cups.Log();
+    const pid_t pid = cups.Pid();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    auto stopped = std::async(std::launch::async, [&cups] { cups.Stop(100); });
+    const bool ended = stopped.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) kill(pid, SIGKILL);
+    stopped.wait();
+    EXPECT_TRUE(ended) << "Stop waited on";
+    EXPECT_EQ(cups.Pid(), -1);
+    EXPECT_FALSE(cups.Listening());
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);  // reaped: no such child any more
 }
 
 // What the printer system answers to a job sent to a printer decides the box: none when it took
