@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_loop_pass.h"
 #include "bench/machine_load.h"
 #include "bench/memory_twins.h"
 #include "bench/spread.h"
@@ -82,35 +83,20 @@ enum Peer { kLoop = 0, kPlain = 1 };
 // One pass of a bench side over the buffers DoMemTest holds for `test` (index arrays, then the
 // destination and the source of the element size, as the first-pass observer lists them).
 void PeerPass(Peer peer, int test, const std::vector<MemoryBuffer>& held) {
-    const auto i1 = static_cast<const uint32_t*>(held[0].data);
-    const auto i2 = static_cast<const uint32_t*>(held[1].data);
-    const auto dd = static_cast<double*>(const_cast<void*>(held[2].data));
-    const auto ds = static_cast<double*>(const_cast<void*>(held[3].data));
-    const auto cd = static_cast<char*>(const_cast<void*>(held[2].data));
-    const auto cs = static_cast<char*>(const_cast<void*>(held[3].data));
-    const long n8 = long(held[2].bytes / 8), n1 = long(held[2].bytes);
     if (peer == kLoop) {
-        switch (test) {
-            case 1: MemCopy8(ds, n8); break;
-            case 2: MemMove8(dd, ds, n8); break;
-            case 3: MemCopy1(cs, n1); break;
-            case 4: MemMove1(cd, cs, n1); break;
-            case 5: MemCopy8Patterned(dd, i1, n8); break;
-            case 6: MemMove8Patterned(dd, ds, i1, i2, n8); break;
-            case 7: MemCopy1Patterned(cd, i1, n1); break;
-            default: MemMove1Patterned(cd, cs, i1, i2, n1); break;
-        }
+        bench::EngineLoopPass(test, held);
         return;
     }
+    const bench::HeldBuffers b(held);
     switch (test) {
-        case 1: twin::Copy8(ds, n8); break;
-        case 2: twin::Move8(dd, ds, n8); break;
-        case 3: twin::Copy1(cs, n1); break;
-        case 4: twin::Move1(cd, cs, n1); break;
-        case 5: twin::Copy8Patterned(dd, i1, n8); break;
-        case 6: twin::Move8Patterned(dd, ds, i1, i2, n8); break;
-        case 7: twin::Copy1Patterned(cd, i1, n1); break;
-        default: twin::Move1Patterned(cd, cs, i1, i2, n1); break;
+        case 1: twin::Copy8(b.ds, b.n8); break;
+        case 2: twin::Move8(b.dd, b.ds, b.n8); break;
+        case 3: twin::Copy1(b.cs, b.n1); break;
+        case 4: twin::Move1(b.cd, b.cs, b.n1); break;
+        case 5: twin::Copy8Patterned(b.dd, b.i1, b.n8); break;
+        case 6: twin::Move8Patterned(b.dd, b.ds, b.i1, b.i2, b.n8); break;
+        case 7: twin::Copy1Patterned(b.cd, b.i1, b.n1); break;
+        default: twin::Move1Patterned(b.cd, b.cs, b.i1, b.i2, b.n1); break;
     }
 }
 

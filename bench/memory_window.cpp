@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/engine_loop_pass.h"
 #include "kestrel/engine/memory/memory_loops.h"
 #include "kestrel/engine/report/benchmark_reader.h"
 #include "kestrel/engine/report/report.h"
@@ -140,29 +141,8 @@ void NoteHeld(int test, const std::vector<MemoryBuffer>& held) {
     g_held_test = test;
 }
 
-// One untimed run of the test's own loop over its buffers (index arrays, then the destination
-// and the source of the element size).
-static void ReplayPass() {
-    if (g_held.size() != 4) return;
-    const auto i1 = static_cast<const uint32_t*>(g_held[0].data);
-    const auto i2 = static_cast<const uint32_t*>(g_held[1].data);
-    const auto dd = static_cast<double*>(const_cast<void*>(g_held[2].data));
-    const auto ds = static_cast<const double*>(g_held[3].data);
-    const auto cd = static_cast<char*>(const_cast<void*>(g_held[2].data));
-    const auto cs = static_cast<const char*>(g_held[3].data);
-    const long n8 = long(g_held[2].bytes / 8), n1 = long(g_held[2].bytes);
-    switch (g_held_test) {
-        case 1: MemCopy8(dd, n8); break;
-        case 2: MemMove8(dd, ds, n8); break;
-        case 3: MemCopy1(cd, n1); break;
-        case 4: MemMove1(cd, cs, n1); break;
-        case 5: MemCopy8Patterned(dd, i1, n8); break;
-        case 6: MemMove8Patterned(dd, ds, i1, i2, n8); break;
-        case 7: MemCopy1Patterned(cd, i1, n1); break;
-        case 8: MemMove1Patterned(cd, cs, i1, i2, n1); break;
-        default: break;
-    }
-}
+// One untimed run of the test's own loop over its buffers.
+static void ReplayPass() { bench::EngineLoopPass(g_held_test, g_held); }
 
 static int64_t NowNs() {
     timespec ts{};
