@@ -39,6 +39,7 @@
 
 #include "bench/engine_loop_pass.h"
 #include "bench/machine_load.h"
+#include "bench/report_rates.h"
 #include "bench/memory_twins.h"
 #include "bench/spread.h"
 #include "kestrel/engine/memory/memory_loops.h"
@@ -177,21 +178,6 @@ public:
     }
 };
 
-// The eight rates of the report's result lines from line `first` on.
-bool ReportRates(int first, double rates[8]) {
-    int found = 0;
-    for (size_t i = size_t(first); i < report.szGreeting.size(); ++i) {
-        int test = 0;
-        const std::string& line = report.szGreeting[i];
-        if (std::sscanf(line.c_str(), "test %d.) ", &test) != 1 || test < 1 || test > 8) continue;
-        const size_t colon = line.rfind(":  ");
-        if (colon == std::string::npos) continue;
-        rates[test - 1] = std::atof(line.c_str() + colon + 3);
-        ++found;
-    }
-    return found == 8;
-}
-
 int LevelOf(int mb) {
     int level = 0;
     while (level < 6 && (1 << level) < mb) ++level;
@@ -238,7 +224,7 @@ int RunSize(int mb, int rounds, bool interleaved, bool unbound, LoadSpan* load_s
         SetEngineHost(&host);
         run.testend = 0;
         double test_rate[8] = {};
-        const bool ok = DoMemTest() == 0 && ReportRates(first, test_rate);
+        const bool ok = DoMemTest() == 0 && Rates(first, test_rate);
         SetEngineHost(nullptr);
         g_sides.held.clear();
         if (!ok) {

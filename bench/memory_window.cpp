@@ -63,20 +63,6 @@ void HandleEvents(int ms) {
     while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-bool Rates(int first, double rates[8]) {
-    int found = 0;
-    for (size_t i = size_t(std::max(first, 0)); i < report.szGreeting.size(); ++i) {
-        const std::string& line = report.szGreeting[i];
-        int test = 0;
-        if (std::sscanf(line.c_str(), "test %d.) ", &test) != 1 || test < 1 || test > 8) continue;
-        const size_t colon = line.rfind(":  ");
-        if (colon == std::string::npos) continue;
-        rates[test - 1] = std::atof(line.c_str() + colon + 3);
-        ++found;
-    }
-    return found == 8;
-}
-
 int g_xserver_pid = 0;
 Snapshot g_marks[9];
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report_rates.h"
 #include "bench/thread_wakes.h"
 #include "kestrel/engine/memory/memory_part.h"
 #include "kestrel/engine/run/host.h"
@@ -40,9 +41,6 @@ struct PrivateFolders {
 // Handles the application's events for ms milliseconds.
 void HandleEvents(int ms);
 
-// The eight "test N.) ... MB/s" rates of the report's lines from `first` on; false unless all
-// eight are there.
-bool Rates(int first, double rates[8]);
 
 // Per test, what happened from its first timed pass to the next test's: the user-interface
 // thread's context switches and migrations, the X server's processor time (the server of the
