@@ -182,6 +182,8 @@ void QtHost::PumpPending() { QCoreApplication::processEvents(QEventLoop::AllEven
 
 void QtHost::WaitForDisplay() {
     if (run.testrunning == 0 || !kp::OnUiThread()) return;
+    // The progress bar's last picture may wait for its frame: it goes out now, before the wait.
+    if (progress_) progress_->ShowPending();
     QGuiApplication::sync();
 }
 

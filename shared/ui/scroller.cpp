@@ -1,11 +1,34 @@
 #include "shared/ui/scroller.h"
 
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+std::function<qint64()>& FrameClock() {
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+qint64 FrameClockNow() {
+    if (FrameClock()) return FrameClock()();
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
+}
+
+}  // namespace
+
+void Scroller::SetFrameClock(std::function<qint64()> ms) { FrameClock() = std::move(ms); }
 
 ScrollerGeometry ScrollerLayout(const QRect& client, double globalpercent) {
     const int L = client.left(), T = client.top();
@@ -30,7 +53,42 @@ Scroller::Scroller(const QString& caption, bool longTest, QWidget* parent)
     : CaptionWindow(parent), longTest_(longTest) {
     setWindowTitle(caption);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    pending_timer_.setSingleShot(true);
+    QObject::connect(&pending_timer_, &QTimer::timeout, this, [this] { ShowPending(); });
     Reset();
+}
+
+// The memory test's passes can be 50 microseconds apart, and a pass's buffers fill the processor's
+// own cache: drawing between two passes pushes part of them out, and a picture sent to the display
+// wakes the window system, which the kernel may run on the thread's own processor. No screen
+// shows more than a picture a frame: so a new fraction is drawn and shown at once when the last
+// picture is a frame old, and otherwise when it is, as it stands then.
+qint64 Scroller::FrameMs() const {
+    const qreal hz = screen() != nullptr && screen()->refreshRate() >= 1.0 ? screen()->refreshRate() : 60.0;
+    return std::clamp<qint64>(qRound64(1000.0 / hz), 1, 100);
+}
+
+bool Scroller::FrameDue() const {
+    if (!shown_once_) return true;
+    const qint64 since = FrameClockNow() - shown_at_;
+    return since < 0 || since >= FrameMs();
+}
+
+void Scroller::SetPercent(double globalpercent) {
+    globalpercent_ = globalpercent;
+    if (FrameDue()) {
+        Paint();
+        return;
+    }
+    waiting_ = true;
+    if (!pending_timer_.isActive()) {
+        const qint64 frame = FrameMs();
+        pending_timer_.start(int(std::clamp<qint64>(frame - (FrameClockNow() - shown_at_), 0, frame)));
+    }
+}
+
+void Scroller::ShowPending() {
+    if (waiting_) Paint();
 }
 
 void Scroller::Reset() {
@@ -68,6 +126,8 @@ QRect Scroller::DrawLabel(const QString& text, const QColor& box, const QColor& 
 }
 
 void Scroller::Paint() {
+    waiting_ = false;
+    pending_timer_.stop();
     if (surface_.size() != ClientRect().size().expandedTo(QSize(1, 1))) Reset();  // resized while hidden
     const ScrollerGeometry g = ScrollerLayout(surface_.rect(), globalpercent_);
     const int percent = truncate_ ? int(globalpercent_ * 100.0) : ScrollerPercent(globalpercent_, longTest_);
@@ -116,12 +176,10 @@ void Scroller::Paint() {
     }
     shown_whole_ = true;
     shown_fill_right_ = std::max(shown_fill_right_, g.filled.right());
-    if (!changed.isEmpty()) repaint(changed.translated(ClientRect().topLeft()));
-}
-
-void Scroller::SetPercent(double globalpercent) {
-    globalpercent_ = globalpercent;
-    Paint();
+    if (changed.isEmpty()) return;
+    shown_at_ = FrameClockNow();
+    shown_once_ = true;
+    repaint(changed.translated(ClientRect().topLeft()));
 }
 
 void Scroller::ScrollProc(int command) {

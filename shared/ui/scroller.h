@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QTimer>
+#include <functional>
 
 #include "shared/ui/caption_window.h"
 
@@ -32,9 +34,13 @@ public:
     // The label shows the whole-number part of the percentage (the viewer's window).
     void TruncateLabel() { truncate_ = true; }
 
-    // The fraction of the current test done (globalpercent); paints at once what changed (a
-    // fraction that moves neither the filled part nor the label shows nothing new).
+    // The fraction of the current test done (globalpercent). What changed (a fraction that moves
+    // neither the filled part nor the label shows nothing new) is drawn and shown at once when the
+    // window's last picture is a frame old, else a frame after that picture, with the fraction
+    // given last by then.
     void SetPercent(double globalpercent);
+    // Draws and shows now the fraction that waits for its frame, if one does.
+    void ShowPending();
     // The handler of the window's commands: 10 is the next test (the bar starts again), any
     // other command paints.
     void ScrollProc(int command);
@@ -42,6 +48,11 @@ public:
     void Restart();
 
     double percent() const { return globalpercent_; }
+    // Whether a fraction waits for its frame.
+    bool HasPending() const { return waiting_; }
+    // The clock the frames are counted on, in milliseconds: a steady clock unless a test stands
+    // another in (an empty one puts it back).
+    static void SetFrameClock(std::function<qint64()> ms);
     // The client area's picture.
     const QImage& surface() const { return surface_; }
 
@@ -54,6 +65,9 @@ private:
     void Paint();
     // Draws the label; the part of the surface it covered.
     QRect DrawLabel(const QString& text, const QColor& box, const QColor& ink, bool fillBox);
+    // A frame of the window's screen in milliseconds; whether the last picture is a frame old.
+    qint64 FrameMs() const;
+    bool FrameDue() const;
 
     QImage surface_;
     // What the window shows: the whole surface needs showing (after a reset), the right edge of
@@ -66,4 +80,10 @@ private:
     bool longTest_ = false;
     bool frame_ = true;
     bool truncate_ = false;
+    // A fraction waits for its frame; when the last picture was shown; the timer that draws and
+    // shows the waiting fraction a frame after it.
+    bool waiting_ = false;
+    qint64 shown_at_ = 0;
+    bool shown_once_ = false;
+    QTimer pending_timer_;
 };

@@ -38,9 +38,14 @@ TEST(ScrollerPercent, LongTestsRoundHalfUpShortTestsDoNot) {
 class ScrollerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A frame passes between any two pictures unless a test holds the clock still.
+        Scroller::SetFrameClock([this] { return moving ? (now += 1000) : now; });
         w.resize(w.WindowRectFor(QRect(0, 0, 280, 60)).size());  // a client area of 280 x 60
         w.show();
     }
+    void TearDown() override { Scroller::SetFrameClock({}); }
+    qint64 now = 0;
+    bool moving = true;
     QRgb At(int x, int y) const { return w.surface().pixel(x, y); }
     // The label box's middle, left of the text.
     QPoint LabelCorner() const { return {140 - 6, 30}; }
@@ -193,6 +198,55 @@ TEST_F(ScrollerTest, APaintShowsOnlyWhatChanged) {
     fresh.SetPercent(0.3);
     EXPECT_EQ(w.surface(), fresh.surface());
     w.removeEventFilter(&log);
+}
+
+// Between the memory test's passes the bar changes every 50 microseconds or so: the window draws
+// and shows a picture at most once a frame; the fraction given last within a frame is drawn and
+// shown a frame after the last picture, or at once when asked.
+TEST_F(ScrollerTest, APictureGoesOutAtMostOnceAFrameWithAllThatChangedMeanwhile) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QPoint at = w.ClientRect().topLeft();
+    const QRect client(0, 0, 280, 60);
+    const auto filled = [&](double from, double to) {  // the columns filled between two fractions
+        const QRect a = ScrollerLayout(client, from).filled, b = ScrollerLayout(client, to).filled;
+        return QRegion(QRect(QPoint(a.right() + 1, b.top()), b.bottomRight()).translated(at));
+    };
+    const struct {
+        const char* what;
+        std::function<void(PaintLog&)> show;  // what brings the waiting picture out
+    } rows[] = {
+        {"its frame's end", [](PaintLog& log) { ASSERT_TRUE(QTest::qWaitFor([&] { return !log.regions.empty(); })); }},
+        {"asked to show it", [this](PaintLog&) { w.ShowPending(); }},
+    };
+    double percent = 0.1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        w.SetPercent(percent);  // a frame after the last picture: shown at once
+        ASSERT_FALSE(w.HasPending());
+        PaintLog log;
+        w.installEventFilter(&log);
+        moving = false;
+        const double first = percent;
+        for (double p : {percent + 0.003, percent + 0.006, percent + 0.008}) w.SetPercent(p);  // one label
+        EXPECT_TRUE(log.regions.empty());
+        EXPECT_TRUE(w.HasPending());
+        const qint64 drawn = w.surface().cacheKey();
+        row.show(log);
+        EXPECT_NE(w.surface().cacheKey(), drawn);
+        Scroller fresh{QStringLiteral("Testing Memory"), false};
+        fresh.resize(w.size());
+        fresh.SetPercent(percent + 0.008);
+        EXPECT_EQ(w.surface(), fresh.surface());
+        ASSERT_EQ(log.regions.size(), 1u);
+        EXPECT_EQ(log.regions[0], filled(first, percent + 0.008));
+        EXPECT_FALSE(w.HasPending());
+        now += 1000;  // a frame later the next change goes out at once
+        w.SetPercent(percent + 0.02);
+        EXPECT_EQ(log.regions.size(), 2u);
+        w.removeEventFilter(&log);
+        moving = true;
+        percent += 0.2;
+    }
 }
 
 }  // namespace

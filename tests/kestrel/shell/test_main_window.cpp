@@ -447,6 +447,31 @@ TEST_F(MainWindowTest, BetweenPassesThePumpPaintsNothingOfTheMainWindow) {
     }
 }
 
+// The progress bar draws at most once a frame; the fraction that waits for its frame is drawn and
+// shown before a test waits for the display, so no picture of it goes out during the passes.
+TEST_F(MainWindowTest, TheProgressBarsWaitingFractionGoesOutBeforeTheWaitForTheDisplay) {
+    Start();
+    Host().OpenProgress("Testing Memory Throughput with 8 byte arrays");
+    Scroller* bar = w->Progress();
+    ASSERT_NE(bar, nullptr);
+    Scroller::SetFrameClock([] { return qint64(5000); });  // a frame never passes
+    run.testrunning = 1;
+    bar->SetPercent(0.1);
+    bar->SetPercent(0.12);
+    const bool waited = bar->HasPending();
+    Host().WaitForDisplay();
+    const bool still = bar->HasPending();
+    run.testrunning = 0;
+    Scroller::SetFrameClock({});
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(still);
+    Scroller drawn{bar->windowTitle(), false};
+    drawn.resize(bar->size());
+    drawn.SetPercent(0.12);
+    EXPECT_EQ(bar->surface(), drawn.surface());
+    Host().CloseProgress();
+}
+
 // The rows where two pictures differ, for a failure's message.
 std::string DifferingRows(const QImage& a, const QImage& b) {
     if (a.size() != b.size()) return "sizes differ";
