@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -29,6 +28,7 @@
 
 #include "platform/msgbox.h"
 #include "shared/gdi/font.h"
+#include "shared/ui/stand_in_clock.h"
 
 PrintState print_state;
 
@@ -367,21 +367,13 @@ int& StallLimitMs() {
     return limit;
 }
 
-std::function<qint64()>& OutputClock() {
-    static std::function<qint64()> clock;
+// The clock that the stall limit is measured on.
+StandInClock& OutputClock() {
+    static StandInClock clock;
     return clock;
 }
 
-// Milliseconds on the clock that the stall limit is measured on.
-qint64 OutputClockNow() {
-    if (OutputClock()) return OutputClock()();
-    static const QElapsedTimer started = [] {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
-    }();
-    return started.elapsed();
-}
+qint64 OutputClockNow() { return OutputClock().Now(); }
 
 // Jobs whose document is being handed to a pipe or a device (the printer object is free then).
 int g_sending = 0;
@@ -731,7 +723,7 @@ void StopPrintJobs() {
 
 void SetOutputStallLimit(int ms) { StallLimitMs() = ms > 0 ? ms : 30000; }
 
-void SetOutputClock(std::function<qint64()> ms) { OutputClock() = std::move(ms); }
+void SetOutputClock(std::function<qint64()> ms) { OutputClock().Set(std::move(ms)); }
 
 bool PrintJobRunning() { return g_running_jobs > 0; }
 

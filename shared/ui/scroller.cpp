@@ -1,6 +1,5 @@
 #include "shared/ui/scroller.h"
 
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -9,26 +8,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shared/ui/stand_in_clock.h"
+
 namespace {
 
-std::function<qint64()>& FrameClock() {
-    static std::function<qint64()> clock;
+StandInClock& FrameClock() {
+    static StandInClock clock;
     return clock;
 }
 
-qint64 FrameClockNow() {
-    if (FrameClock()) return FrameClock()();
-    static const QElapsedTimer started = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return started.elapsed();
-}
+qint64 FrameClockNow() { return FrameClock().Now(); }
 
 }  // namespace
 
-void Scroller::SetFrameClock(std::function<qint64()> ms) { FrameClock() = std::move(ms); }
+void Scroller::SetFrameClock(std::function<qint64()> ms) { FrameClock().Set(std::move(ms)); }
 
 ScrollerGeometry ScrollerLayout(const QRect& client, double globalpercent) {
     const int L = client.left(), T = client.top();
