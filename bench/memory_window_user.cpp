@@ -153,7 +153,12 @@ bool RunUser(const std::string& program, QClipboard* clipboard, ProgramTrace* tr
         ReadSched(pid, pid, &inv0, &vol0, &mig0);
         const long long x0 = Take().xserver_ns;
         if (trace != nullptr) trace->Begin(pid);
-        std::system((keys + "key ctrl+n").c_str());
+        // xdotool stays, asleep, for 2 s after the key, and this process waits for it: the
+        // shell's and xdotool's ends and this process's own return fell into test 1 (traced: they
+        // preempted the program's thread there in 3 of 8 rounds), where headless has nothing
+        // beside it. At the memory levels that end sooner they now come after the part.
+        const long long begun = ThreadRunNs(pid);
+        std::system((keys + "key ctrl+n sleep 2").c_str());
         // The run ends with the progress window closed and the results window open. Nothing looks
         // at the display while the tests run: a search walks every window of the display, some
         // thousand round trips between xdotool and the X server, and woken beside the program's
@@ -163,7 +168,6 @@ bool RunUser(const std::string& program, QClipboard* clipboard, ProgramTrace* tr
         // under 5 % of a processor since the last look) does a search look for the results
         // window. On a loaded machine a thread that waits for a processor also gets little time:
         // that is not idle.
-        const long long begun = ThreadRunNs(pid);
         QElapsedTimer waited;
         waited.start();
         bool ended = false;

@@ -101,12 +101,18 @@ void QtHost::EnableCommand(int id, bool enabled) {
     if (QAction* a = window_.Action(id)) a->setEnabled(enabled);
 }
 
+// During a run the bar shows at most a picture a frame (see Scroller::SetPercentInFrames); a new
+// caption comes with the bar's last fraction ("Test Completed!" with the whole bar).
 void QtHost::SetProgress(double fraction) {
-    if (progress_) progress_->SetPercent(fraction);
+    if (!progress_) return;
+    if (run.testrunning != 0) progress_->SetPercentInFrames(fraction);
+    else progress_->SetPercent(fraction);
 }
 
 void QtHost::SetProgressCaption(const std::string& caption) {
-    if (progress_) progress_->setWindowTitle(QString::fromStdString(caption));
+    if (!progress_) return;
+    progress_->ShowPending();
+    progress_->setWindowTitle(QString::fromStdString(caption));
 }
 
 void QtHost::OpenProgress(const std::string& caption) {

@@ -47,15 +47,15 @@ Scroller::Scroller(const QString& caption, bool longTest, QWidget* parent)
     setWindowTitle(caption);
     setAttribute(Qt::WA_OpaquePaintEvent);
     pending_timer_.setSingleShot(true);
-    QObject::connect(&pending_timer_, &QTimer::timeout, this, [this] { ShowPending(); });
+    QObject::connect(&pending_timer_, &QTimer::timeout, this, [this] { FrameTimerEnded(); });
     Reset();
 }
 
 // The memory test's passes can be 50 microseconds apart, and a pass's buffers fill the processor's
 // own cache: drawing between two passes pushes part of them out, and a picture sent to the display
 // wakes the window system, which the kernel may run on the thread's own processor. No screen
-// shows more than a picture a frame: so a new fraction is drawn and shown at once when the last
-// picture is a frame old, and otherwise when it is, as it stands then.
+// shows more than a picture a frame: so during a run a new fraction is drawn and shown at once
+// when the last picture is a frame old, and otherwise when it is, as it stands then.
 qint64 Scroller::FrameMs() const {
     const qreal hz = screen() != nullptr && screen()->refreshRate() >= 1.0 ? screen()->refreshRate() : 60.0;
     return std::clamp<qint64>(qRound64(1000.0 / hz), 1, 100);
@@ -69,15 +69,28 @@ bool Scroller::FrameDue() const {
 
 void Scroller::SetPercent(double globalpercent) {
     globalpercent_ = globalpercent;
+    Paint();
+}
+
+void Scroller::SetPercentInFrames(double globalpercent) {
+    globalpercent_ = globalpercent;
     if (FrameDue()) {
         Paint();
         return;
     }
     waiting_ = true;
-    if (!pending_timer_.isActive()) {
-        const qint64 frame = FrameMs();
-        pending_timer_.start(int(std::clamp<qint64>(frame - (FrameClockNow() - shown_at_), 0, frame)));
-    }
+    if (!pending_timer_.isActive()) StartFrameTimer();
+}
+
+void Scroller::StartFrameTimer() {
+    const qint64 frame = FrameMs();
+    pending_timer_.start(int(std::clamp<qint64>(frame - (FrameClockNow() - shown_at_), 0, frame)));
+}
+
+void Scroller::FrameTimerEnded() {
+    // The frame is counted on the frames' clock; the timer only says when to look again.
+    if (FrameDue()) ShowPending();
+    else if (waiting_) StartFrameTimer();
 }
 
 void Scroller::ShowPending() {

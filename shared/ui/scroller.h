@@ -34,11 +34,13 @@ public:
     // The label shows the whole-number part of the percentage (the viewer's window).
     void TruncateLabel() { truncate_ = true; }
 
-    // The fraction of the current test done (globalpercent). What changed (a fraction that moves
-    // neither the filled part nor the label shows nothing new) is drawn and shown at once when the
-    // window's last picture is a frame old, else a frame after that picture, with the fraction
-    // given last by then.
+    // The fraction of the current test done (globalpercent); paints at once what changed (a
+    // fraction that moves neither the filled part nor the label shows nothing new).
     void SetPercent(double globalpercent);
+    // The same, at most once a frame: what changed is drawn and shown at once when the window's
+    // last picture is a frame old, else a frame after that picture, with the fraction given last
+    // by then (a run's passes, which can come every 50 microseconds).
+    void SetPercentInFrames(double globalpercent);
     // Draws and shows now the fraction that waits for its frame, if one does.
     void ShowPending();
     // The handler of the window's commands: 10 is the next test (the bar starts again), any
@@ -68,6 +70,9 @@ private:
     // A frame of the window's screen in milliseconds; whether the last picture is a frame old.
     qint64 FrameMs() const;
     bool FrameDue() const;
+    // The timer that shows a waiting fraction, set for the rest of the frame, and its end.
+    void StartFrameTimer();
+    void FrameTimerEnded();
 
     QImage surface_;
     // What the window shows: the whole surface needs showing (after a reset), the right edge of

@@ -38,14 +38,10 @@ TEST(ScrollerPercent, LongTestsRoundHalfUpShortTestsDoNot) {
 class ScrollerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A frame passes between any two pictures unless a test holds the clock still.
-        Scroller::SetFrameClock([this] { return moving ? (now += 1000) : now; });
         w.resize(w.WindowRectFor(QRect(0, 0, 280, 60)).size());  // a client area of 280 x 60
         w.show();
     }
     void TearDown() override { Scroller::SetFrameClock({}); }
-    qint64 now = 0;
-    bool moving = true;
     QRgb At(int x, int y) const { return w.surface().pixel(x, y); }
     // The label box's middle, left of the text.
     QPoint LabelCorner() const { return {140 - 6, 30}; }
@@ -200,11 +196,13 @@ TEST_F(ScrollerTest, APaintShowsOnlyWhatChanged) {
     w.removeEventFilter(&log);
 }
 
-// Between the memory test's passes the bar changes every 50 microseconds or so: the window draws
-// and shows a picture at most once a frame; the fraction given last within a frame is drawn and
-// shown a frame after the last picture, or at once when asked.
-TEST_F(ScrollerTest, APictureGoesOutAtMostOnceAFrameWithAllThatChangedMeanwhile) {
+// During a run the bar can change every 50 microseconds (the memory test's passes): the window
+// draws and shows a picture at most once a frame; the fraction given last within a frame is drawn
+// and shown when the frame is over, or at once when asked.
+TEST_F(ScrollerTest, InFramesAPictureGoesOutAtMostOnceAFrame) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    qint64 now = 0;  // the frames' clock stands still unless a row moves it
+    Scroller::SetFrameClock([&] { return now; });
     const QPoint at = w.ClientRect().topLeft();
     const QRect client(0, 0, 280, 60);
     const auto filled = [&](double from, double to) {  // the columns filled between two fractions
@@ -213,38 +211,40 @@ TEST_F(ScrollerTest, APictureGoesOutAtMostOnceAFrameWithAllThatChangedMeanwhile)
     };
     const struct {
         const char* what;
-        std::function<void(PaintLog&)> show;  // what brings the waiting picture out
+        std::function<void()> show;  // what brings the waiting fraction out
     } rows[] = {
-        {"its frame's end", [](PaintLog& log) { ASSERT_TRUE(QTest::qWaitFor([&] { return !log.regions.empty(); })); }},
-        {"asked to show it", [this](PaintLog&) { w.ShowPending(); }},
+        {"its frame's end",
+         [&] {
+             now += 100;  // a frame is at most 100 ms
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !w.HasPending(); }));
+         }},
+        {"asked to show it", [&] { w.ShowPending(); }},
     };
     double percent = 0.1;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        w.SetPercent(percent);  // a frame after the last picture: shown at once
+        now += 1000;
+        w.SetPercentInFrames(percent);  // a frame after the last picture: shown at once
         ASSERT_FALSE(w.HasPending());
+        QCoreApplication::processEvents();
         PaintLog log;
         w.installEventFilter(&log);
-        moving = false;
-        const double first = percent;
-        for (double p : {percent + 0.003, percent + 0.006, percent + 0.008}) w.SetPercent(p);  // one label
-        EXPECT_TRUE(log.regions.empty());
-        EXPECT_TRUE(w.HasPending());
         const qint64 drawn = w.surface().cacheKey();
-        row.show(log);
-        EXPECT_NE(w.surface().cacheKey(), drawn);
+        for (double p : {percent + 0.003, percent + 0.006, percent + 0.008}) w.SetPercentInFrames(p);  // one label
+        EXPECT_TRUE(log.regions.empty());
+        EXPECT_EQ(w.surface().cacheKey(), drawn) << "drawn within the frame";
+        EXPECT_TRUE(w.HasPending());
+        row.show();
+        ASSERT_EQ(log.regions.size(), 1u);
+        EXPECT_EQ(log.regions[0], filled(percent, percent + 0.008));
         Scroller fresh{QStringLiteral("Testing Memory"), false};
         fresh.resize(w.size());
         fresh.SetPercent(percent + 0.008);
         EXPECT_EQ(w.surface(), fresh.surface());
-        ASSERT_EQ(log.regions.size(), 1u);
-        EXPECT_EQ(log.regions[0], filled(first, percent + 0.008));
-        EXPECT_FALSE(w.HasPending());
-        now += 1000;  // a frame later the next change goes out at once
-        w.SetPercent(percent + 0.02);
+        now += 100;  // a frame later the next change goes out at once
+        w.SetPercentInFrames(percent + 0.02);
         EXPECT_EQ(log.regions.size(), 2u);
         w.removeEventFilter(&log);
-        moving = true;
         percent += 0.2;
     }
 }

@@ -447,29 +447,43 @@ TEST_F(MainWindowTest, BetweenPassesThePumpPaintsNothingOfTheMainWindow) {
     }
 }
 
-// The progress bar draws at most once a frame; the fraction that waits for its frame is drawn and
-// shown before a test waits for the display, so no picture of it goes out during the passes.
+// During a run the progress bar draws at most once a frame. The fraction that waits for its frame
+// is drawn and shown before a test waits for the display (so nothing of it goes out during the
+// passes) and with a new caption ("Test Completed!" comes with the whole bar); outside a run a
+// fraction is drawn at once.
 TEST_F(MainWindowTest, TheProgressBarsWaitingFractionGoesOutBeforeTheWaitForTheDisplay) {
     Start();
-    Host().OpenProgress("Testing Memory Throughput with 8 byte arrays");
-    Scroller* bar = w->Progress();
-    ASSERT_NE(bar, nullptr);
     Scroller::SetFrameClock([] { return qint64(5000); });  // a frame never passes
-    run.testrunning = 1;
-    bar->SetPercent(0.1);
-    bar->SetPercent(0.12);
-    const bool waited = bar->HasPending();
-    Host().WaitForDisplay();
-    const bool still = bar->HasPending();
-    run.testrunning = 0;
+    const struct {
+        const char* what;
+        int testrunning;
+        std::function<void()> then;
+    } rows[] = {
+        {"the wait for the display", 1, [] { Host().WaitForDisplay(); }},
+        {"a new caption", 1, [] { Host().SetProgressCaption("Test Completed!"); }},
+        {"outside a run", 0, [] {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Host().OpenProgress("Testing Memory Throughput with 8 byte arrays");
+        Scroller* bar = w->Progress();
+        ASSERT_NE(bar, nullptr);
+        run.testrunning = row.testrunning;
+        Host().SetProgress(0.1);
+        Host().SetProgress(0.12);
+        const bool waited = bar->HasPending();
+        row.then();
+        const bool still = bar->HasPending();
+        run.testrunning = 0;
+        EXPECT_EQ(waited, row.testrunning == 1);
+        EXPECT_FALSE(still);
+        Scroller drawn{bar->windowTitle(), false};
+        drawn.resize(bar->size());
+        drawn.SetPercent(0.12);
+        EXPECT_EQ(bar->surface(), drawn.surface());
+        Host().CloseProgress();
+    }
     Scroller::SetFrameClock({});
-    EXPECT_TRUE(waited);
-    EXPECT_FALSE(still);
-    Scroller drawn{bar->windowTitle(), false};
-    drawn.resize(bar->size());
-    drawn.SetPercent(0.12);
-    EXPECT_EQ(bar->surface(), drawn.surface());
-    Host().CloseProgress();
 }
 
 // The rows where two pictures differ, for a failure's message.
