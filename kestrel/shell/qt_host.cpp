@@ -188,8 +188,9 @@ void QtHost::PumpPending() { QCoreApplication::processEvents(QEventLoop::AllEven
 
 void QtHost::WaitForDisplay() {
     if (run.testrunning == 0 || !kp::OnUiThread()) return;
-    // The progress bar's last picture may wait for its frame: it goes out now, before the wait.
-    if (progress_) progress_->ShowPending();
+    // The progress bar's last fraction may wait for its frame: it goes out now, before the wait,
+    // and the passes' first frame starts after it.
+    if (progress_) progress_->StartFrame();
     QGuiApplication::sync();
 }
 

@@ -97,6 +97,12 @@ void Scroller::ShowPending() {
     if (waiting_) Paint();
 }
 
+void Scroller::StartFrame() {
+    ShowPending();
+    shown_at_ = FrameClockNow();
+    shown_once_ = true;
+}
+
 void Scroller::Reset() {
     const QSize client = ClientRect().size().expandedTo(QSize(1, 1));
     surface_ = QImage(client, QImage::Format_RGB32);

@@ -43,6 +43,10 @@ public:
     void SetPercentInFrames(double globalpercent);
     // Draws and shows now the fraction that waits for its frame, if one does.
     void ShowPending();
+    // The same, and a frame starts now, as after a picture: a run's fractions given within it wait
+    // for its end (a test's passes, whose first frame starts when the test has waited for the
+    // display).
+    void StartFrame();
     // The handler of the window's commands: 10 is the next test (the bar starts again), any
     // other command paints.
     void ScrollProc(int command);

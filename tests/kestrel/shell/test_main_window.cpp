@@ -449,7 +449,7 @@ TEST_F(MainWindowTest, BetweenPassesThePumpPaintsNothingOfTheMainWindow) {
 
 // During a run the progress bar draws at most once a frame. The fraction that waits for its frame
 // is drawn and shown before a test waits for the display (so nothing of it goes out during the
-// passes) and with a new caption ("Test Completed!" comes with the whole bar); outside a run a
+// passes, whose first frame starts there) and with a new caption ("Test Completed!" comes with the whole bar); outside a run a
 // fraction is drawn at once.
 TEST_F(MainWindowTest, TheProgressBarsWaitingFractionGoesOutBeforeTheWaitForTheDisplay) {
     Start();
@@ -483,7 +483,21 @@ TEST_F(MainWindowTest, TheProgressBarsWaitingFractionGoesOutBeforeTheWaitForTheD
         EXPECT_EQ(bar->surface(), drawn.surface());
         Host().CloseProgress();
     }
+    // The wait starts the passes' first frame, also when no fraction waited: a test's first
+    // fraction then waits for the frame's end.
+    qint64 now = 5000;
+    Scroller::SetFrameClock([&] { return now; });
+    Host().OpenProgress("Testing Memory Throughput with 8 byte arrays");
+    run.testrunning = 1;
+    Host().SetProgress(0.1);
+    now += 1000;
+    Host().WaitForDisplay();
+    Host().SetProgress(0.12);
+    const bool first_waits = w->Progress()->HasPending();
+    run.testrunning = 0;
+    Host().CloseProgress();
     Scroller::SetFrameClock({});
+    EXPECT_TRUE(first_waits);
 }
 
 // The rows where two pictures differ, for a failure's message.
