@@ -468,6 +468,8 @@ TEST_F(MainWindowTest, TheProgressBarsWaitingFractionGoesOutBeforeTheWaitForTheD
         Host().OpenProgress("Testing Memory Throughput with 8 byte arrays");
         Scroller* bar = w->Progress();
         ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+        QCoreApplication::processEvents();  // what its showing left to paint
         run.testrunning = row.testrunning;
         Host().SetProgress(0.1);
         Host().SetProgress(0.12);
@@ -488,8 +490,12 @@ TEST_F(MainWindowTest, TheProgressBarsWaitingFractionGoesOutBeforeTheWaitForTheD
     qint64 now = 5000;
     Scroller::SetFrameClock([&] { return now; });
     Host().OpenProgress("Testing Memory Throughput with 8 byte arrays");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->Progress()));
+    QCoreApplication::processEvents();  // what its showing left to paint
     run.testrunning = 1;
-    Host().SetProgress(0.1);
+    now += 1000;
+    Host().SetProgress(0.1);  // a frame after the window's first picture: drawn at once
+    const bool drawn_at_once = !w->Progress()->HasPending();
     now += 1000;
     Host().WaitForDisplay();
     Host().SetProgress(0.12);
@@ -497,6 +503,7 @@ TEST_F(MainWindowTest, TheProgressBarsWaitingFractionGoesOutBeforeTheWaitForTheD
     run.testrunning = 0;
     Host().CloseProgress();
     Scroller::SetFrameClock({});
+    EXPECT_TRUE(drawn_at_once);
     EXPECT_TRUE(first_waits);
 }
 
