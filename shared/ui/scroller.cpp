@@ -61,11 +61,13 @@ qint64 Scroller::FrameMs() const {
     return std::clamp<qint64>(qRound64(1000.0 / hz), 1, 100);
 }
 
-bool Scroller::FrameDue() const {
-    if (!shown_once_) return true;
-    const qint64 since = FrameClockNow() - shown_at_;
-    return since < 0 || since >= FrameMs();
+qint64 Scroller::SinceShown() const {
+    if (!shown_at_) return FrameMs();
+    const qint64 since = FrameClockNow() - *shown_at_;
+    return since < 0 ? FrameMs() : since;  // a clock set back: a frame has passed
 }
+
+bool Scroller::FrameDue() const { return SinceShown() >= FrameMs(); }
 
 void Scroller::SetPercent(double globalpercent) {
     globalpercent_ = globalpercent;
@@ -83,14 +85,13 @@ void Scroller::SetPercentInFrames(double globalpercent) {
 }
 
 void Scroller::StartFrameTimer() {
-    const qint64 frame = FrameMs();
-    pending_timer_.start(int(std::clamp<qint64>(frame - (FrameClockNow() - shown_at_), 0, frame)));
+    pending_timer_.start(int(std::max<qint64>(FrameMs() - SinceShown(), 0)));
 }
 
 void Scroller::FrameTimerEnded() {
     // The frame is counted on the frames' clock; the timer only says when to look again.
     if (FrameDue()) ShowPending();
-    else if (waiting_) StartFrameTimer();
+    else StartFrameTimer();
 }
 
 void Scroller::ShowPending() {
@@ -100,7 +101,6 @@ void Scroller::ShowPending() {
 void Scroller::StartFrame() {
     ShowPending();
     shown_at_ = FrameClockNow();
-    shown_once_ = true;
 }
 
 void Scroller::Reset() {
@@ -190,7 +190,6 @@ void Scroller::Paint() {
     shown_fill_right_ = std::max(shown_fill_right_, g.filled.right());
     if (changed.isEmpty()) return;
     shown_at_ = FrameClockNow();
-    shown_once_ = true;
     repaint(changed.translated(ClientRect().topLeft()));
 }
 

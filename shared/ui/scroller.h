@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 #include "shared/ui/caption_window.h"
 
@@ -71,8 +72,10 @@ private:
     void Paint();
     // Draws the label; the part of the surface it covered.
     QRect DrawLabel(const QString& text, const QColor& box, const QColor& ink, bool fillBox);
-    // A frame of the window's screen in milliseconds; whether the last picture is a frame old.
+    // A frame of the window's screen in milliseconds; the time since the last picture (a frame
+    // when there was none); whether the last picture is a frame old.
     qint64 FrameMs() const;
+    qint64 SinceShown() const;
     bool FrameDue() const;
     // The timer that shows a waiting fraction, set for the rest of the frame, and its end.
     void StartFrameTimer();
@@ -92,7 +95,6 @@ private:
     // A fraction waits for its frame; when the last picture was shown; the timer that draws and
     // shows the waiting fraction a frame after it.
     bool waiting_ = false;
-    qint64 shown_at_ = 0;
-    bool shown_once_ = false;
+    std::optional<qint64> shown_at_;
     QTimer pending_timer_;
 };
