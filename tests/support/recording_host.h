@@ -23,7 +23,10 @@ public:
     void SetReportTitle(const std::string& t) override { title = t; }
     void EnableCommand(int id, bool enabled) override { commands[id] = enabled; }
     void SetProgress(double fraction) override { progress.push_back(fraction); }
-    void SetProgressCaption(const std::string& c) override { captions.push_back(c); }
+    void SetProgressCaption(const std::string& c) override {
+        captions.push_back(c);
+        if (on_caption) on_caption();
+    }
     void OpenProgress(const std::string& c) override {
         if (!progress_open) progress_opened.push_back(c);
         progress_open = true;
@@ -66,6 +69,7 @@ public:
     std::map<int, bool> commands;
     std::vector<double> progress;
     std::vector<std::string> captions;
+    std::function<void()> on_caption;
     bool progress_open = false;
     std::vector<std::string> progress_opened;  // captions of the windows opened
     int progress_closes = 0;

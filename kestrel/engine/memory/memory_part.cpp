@@ -40,9 +40,10 @@ std::atomic<FreeMemoryReader> g_free_memory{&CounterFreeMemory};
 
 std::atomic<FirstPassObserver> g_first_pass_observer{nullptr};
 
-// A zero-filled block of the memory helpers, released on every way out. Taking it writes the
-// zeros for real: a page never written reads as the system's shared zero page (so a loop reading
-// it measures no memory at all) and pays its fault on the first write, inside a timed pass.
+// A zero-filled block of the memory helpers, released on every way out. Its zeros are written
+// for real (Write) before a timed pass uses it: a page never written reads as the system's shared
+// zero page (so a loop reading it measures no memory at all) and pays its fault on the first
+// write, inside a timed pass.
 struct Block {
     void* p = nullptr;
     int64_t bytes = 0;
@@ -55,9 +56,9 @@ struct Block {
         p = AllocateMemory(size_t(size), &error);
         if (p == nullptr) return false;
         bytes = size;
-        std::memset(p, 0, size_t(size));
         return true;
     }
+    void Write() const { std::memset(p, 0, size_t(bytes)); }
     void Release() {
         if (p == nullptr) return;
         int error = 0;
@@ -337,6 +338,8 @@ int DoMemTest() {
         AllocationBox();
         return -1;
     }
+    pattern_var1.Write();
+    pattern_var2.Write();
     uint32_t* const index1 = pattern_var1.As<uint32_t>();
     uint32_t* const index2 = pattern_var2.As<uint32_t>();
     double globalpercent = 0;
@@ -358,11 +361,11 @@ int DoMemTest() {
             const int test = series * 4 + t + 1;
             const bool eight = t < 2;
             const bool copy = t % 2 == 0;
+            Block& dest = eight ? d_dest : c_dest;
+            Block& source = eight ? d_source : c_source;
             if (copy) {
                 Host().SetProgressCaption(eight ? "Testing Memory Throughput with 8 byte arrays"
                                                 : "Testing Memory Throughput with 1 byte arrays");
-                Block& dest = eight ? d_dest : c_dest;
-                Block& source = eight ? d_source : c_source;
                 if (!dest.Take(size) || !source.Take(size)) {
                     AllocationBox();
                     return -1;
@@ -370,6 +373,20 @@ int DoMemTest() {
             }
             passtring(kMemTests[test - 1].announce);
             Host().SetStatusText(kMemTests[test - 1].status);
+
+            // What was written between the tests (report lines, the status line, the progress
+            // window's caption) is drawn by the window system before the clock starts.
+            Host().WaitForDisplay();
+            // The passes and the work between them (the window's repaint, which may wait for the
+            // display) on one processor, so each pass finds the buffers in the caches the last one
+            // left, and the first finds them as they were written just before it: a copy test's
+            // arrays and the index arrays are written after the wait, which leaves the processor
+            // idle or to the drawing long enough for them to leave its caches.
+            const kp::StayOnThisCpu stay;
+            if (copy) {
+                dest.Write();
+                source.Write();
+            }
             if (test == 5) BuildDoublePattern(index1, index2, size / 8);
             if (test == 7) BuildBytePattern(index1, size, length);
 
@@ -400,14 +417,8 @@ int DoMemTest() {
                 observe(test, held);
             }
 
-            // What was written between the tests (report lines, the status line, the progress
-            // window's caption) is drawn by the window system before the clock starts.
-            Host().WaitForDisplay();
             double total_ms = 0;
             const double start_percent = globalpercent;
-            // The passes and the work between them (the window's repaint, which may wait for the
-            // display) on one processor, so each pass finds the buffers in the caches the last one left.
-            const kp::StayOnThisCpu stay;
             for (int pass = 0; pass < length; ++pass) {
                 double ms = 0;
                 if (!TimedPass(high_precision, loop, &ms)) {
@@ -427,8 +438,8 @@ int DoMemTest() {
             passtring("");
             if (test == 8) Host().SetProgressCaption("Test Completed!");
             if (!copy) {
-                (eight ? d_dest : c_dest).Release();
-                (eight ? d_source : c_source).Release();
+                dest.Release();
+                source.Release();
             }
             if (PerfReadings()) SampleAnalyser(win);
         }

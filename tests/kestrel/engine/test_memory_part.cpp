@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "kestrel/engine/run/settings.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "platform/pages.h"
 #include "platform/process.h"
 #include "platform/ui_thread.h"
 #include "tests/support/isolation.h"
@@ -336,6 +338,71 @@ TEST_F(MemoryTest, EachTestsPassesStartAfterTheDisplayHasTakenWhatWasWrittenBefo
         EXPECT_EQ(at_wait[t].status, at_first_pump[t].status);
         EXPECT_EQ(at_wait[t].captions, at_first_pump[t].captions);
         EXPECT_EQ(at_wait[t].status, t + 1);  // the test's own status line is among what was waited for
+    }
+}
+
+// Page faults the calling thread has taken so far.
+long ThreadFaults() {
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    return use.ru_minflt + use.ru_majflt;
+}
+
+// The first index array (the first buffer held) and what it held at each first pass.
+const void* g_index1 = nullptr;
+int64_t g_index1_bytes = 0;
+std::string IndexArray() {
+    return g_index1 == nullptr ? std::string() : std::string(static_cast<const char*>(g_index1), size_t(g_index1_bytes));
+}
+std::vector<long> g_faults_at_first_pass;
+std::vector<std::string> g_index_at_first_pass;
+
+void NoteWritesAtFirstPass(int, const std::vector<MemoryBuffer>& held) {
+    g_faults_at_first_pass.push_back(ThreadFaults());
+    g_index1 = held.at(0).data;
+    g_index1_bytes = held.at(0).bytes;
+    g_index_at_first_pass.push_back(IndexArray());
+}
+
+// A copy test's two arrays, and the index arrays of tests 5 and 7, are written after the test's
+// wait for the display and before its first pass, so that the first pass finds them where writing
+// them left them: the wait leaves the processor idle, or to the drawing, long enough for them to
+// leave its caches.
+TEST_F(MemoryTest, EachTestsArraysAreWrittenBetweenItsWaitForTheDisplayAndItsFirstPass) {
+    // Each copy test's arrays are mapped afresh (none kept from the test before), so that writing
+    // them faults their pages in: the thread's faults tell when they were written.
+    std::vector<long> at_caption, at_wait;
+    host.on_caption = [&] {
+        kp::ReturnFreePages();
+        at_caption.push_back(ThreadFaults());
+    };
+    std::vector<std::string> index_at_wait;
+    host.on_wait_for_display = [&] {
+        at_wait.push_back(ThreadFaults());
+        index_at_wait.push_back(IndexArray());
+    };
+    g_index1 = nullptr;
+    g_faults_at_first_pass.clear();
+    g_index_at_first_pass.clear();
+    SetFirstPassObserver(&NoteWritesAtFirstPass);
+    const int result = DoMemTest();
+    SetFirstPassObserver(nullptr);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(at_caption.size(), 5u);  // before each copy test, and "Test Completed!"
+    ASSERT_EQ(at_wait.size(), 8u);
+    ASSERT_EQ(g_faults_at_first_pass.size(), 8u);
+    for (size_t copy = 0; copy < 4; ++copy) {
+        const size_t t = copy * 2;  // tests 1, 3, 5 and 7
+        SCOPED_TRACE("test " + std::to_string(t + 1));
+        const long before_wait = at_wait[t] - at_caption[copy];
+        const long after_wait = g_faults_at_first_pass[t] - at_wait[t];
+        EXPECT_GT(after_wait, before_wait);
+        EXPECT_GE(after_wait, 2);
+    }
+    for (const size_t t : {size_t(4), size_t(6)}) {  // tests 5 and 7 build their index arrays
+        SCOPED_TRACE("test " + std::to_string(t + 1));
+        EXPECT_EQ(index_at_wait[t], g_index_at_first_pass[t - 1]);
+        EXPECT_NE(g_index_at_first_pass[t], index_at_wait[t]);
     }
 }
 
