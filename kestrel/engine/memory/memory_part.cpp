@@ -379,9 +379,10 @@ int DoMemTest() {
             Host().WaitForDisplay();
             // The passes and the work between them (the window's repaint, which may wait for the
             // display) on one processor, so each pass finds the buffers in the caches the last one
-            // left, and the first finds them as they were written just before it: a copy test's
-            // arrays and the index arrays are written after the wait, which leaves the processor
-            // idle or to the drawing long enough for them to leave its caches.
+            // left. A copy test's arrays, and the index arrays of tests 5 and 7, are written here,
+            // after the wait, so that its first pass finds them as they were just written: the
+            // wait leaves the processor idle, or to the drawing, long enough for them to leave its
+            // caches. A move test uses the arrays the copy test before it left.
             const kp::StayOnThisCpu stay;
             if (copy) {
                 dest.Write();

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <regex>
+#include <string_view>
 
 #include "kestrel/engine/run/analyser_link.h"
 #include "kestrel/engine/memory/memory_part.h"
@@ -348,14 +350,16 @@ long ThreadFaults() {
     return use.ru_minflt + use.ru_majflt;
 }
 
-// The first index array (the first buffer held) and what it held at each first pass.
+// The first index array (the first buffer held) and a digest of what it held at each first pass.
 const void* g_index1 = nullptr;
 int64_t g_index1_bytes = 0;
-std::string IndexArray() {
-    return g_index1 == nullptr ? std::string() : std::string(static_cast<const char*>(g_index1), size_t(g_index1_bytes));
+size_t IndexArray() {
+    if (g_index1 == nullptr) return 0;
+    const std::string_view bytes(static_cast<const char*>(g_index1), size_t(g_index1_bytes));
+    return std::hash<std::string_view>{}(bytes);
 }
 std::vector<long> g_faults_at_first_pass;
-std::vector<std::string> g_index_at_first_pass;
+std::vector<size_t> g_index_at_first_pass;
 
 void NoteWritesAtFirstPass(int, const std::vector<MemoryBuffer>& held) {
     g_faults_at_first_pass.push_back(ThreadFaults());
@@ -376,7 +380,7 @@ TEST_F(MemoryTest, EachTestsArraysAreWrittenBetweenItsWaitForTheDisplayAndItsFir
         kp::ReturnFreePages();
         at_caption.push_back(ThreadFaults());
     };
-    std::vector<std::string> index_at_wait;
+    std::vector<size_t> index_at_wait;
     host.on_wait_for_display = [&] {
         at_wait.push_back(ThreadFaults());
         index_at_wait.push_back(IndexArray());
