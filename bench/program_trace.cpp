@@ -1,11 +1,14 @@
 #include "bench/program_trace.h"
 
+#include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -91,6 +94,42 @@ void ProgramTrace::EnableAll(bool on) const {
     for (const char* probe : {"first", "line"}) Write(events + group_ + "/" + probe + "/enable", on ? "1" : "0");
 }
 
+// A bench that was killed left its record recording (the system's switches and writes, filtered
+// by a thread id that a later process may get) and its probes set: both go, for every bench that
+// is no longer running.
+void ProgramTrace::RemoveLeftovers() const {
+    constexpr char kPrefix[] = "bench_memory_window_";
+    const auto dead = [&](const std::string& group) {
+        if (group.rfind(kPrefix, 0) != 0) return false;
+        const long pid = std::strtol(group.c_str() + sizeof kPrefix - 1, nullptr, 10);
+        return pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    };
+    if (DIR* dir = opendir((root_ + "/instances").c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string group = entry->d_name;
+            if (!dead(group)) continue;
+            const std::string instance = root_ + "/instances/" + group;
+            Write(instance + "/tracing_on", "0");
+            Write(instance + "/events/enable", "0");
+            rmdir(instance.c_str());
+        }
+        closedir(dir);
+    }
+    std::ifstream in(root_ + "/uprobe_events");
+    std::string removals;
+    for (std::string line; std::getline(in, line);) {
+        // "p:GROUP/NAME PATH:OFFSET"
+        const size_t colon = line.find(':'), slash = line.find('/'), space = line.find(' ');
+        if (colon == std::string::npos || slash == std::string::npos || space == std::string::npos || slash > space) {
+            continue;
+        }
+        if (dead(line.substr(colon + 1, slash - colon - 1))) removals += "-:" + line.substr(colon + 1, space - colon - 1) + "\n";
+    }
+    for (size_t at = 0, end; (end = removals.find('\n', at)) != std::string::npos; at = end + 1) {
+        Write(root_ + "/uprobe_events", removals.substr(at, end - at + 1), true);
+    }
+}
+
 bool ProgramTrace::Open(const std::string& binary, std::string* why) {
     for (const char* dir : {"/sys/kernel/tracing", "/sys/kernel/debug/tracing"}) {
         if (access((std::string(dir) + "/uprobe_events").c_str(), W_OK) == 0) {
@@ -102,6 +141,7 @@ bool ProgramTrace::Open(const std::string& binary, std::string* why) {
         *why = "the tracer's file system is not there or not writable (needs root)";
         return false;
     }
+    RemoveLeftovers();
     std::ifstream in(binary, std::ios::binary);
     const std::vector<char> elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const uint64_t first = CodeOffset(elf, {"_ZN2kp13StayOnThisCpuC2Ev", "_ZN2kp13StayOnThisCpuC1Ev"});

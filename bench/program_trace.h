@@ -42,6 +42,7 @@ public:
 private:
     bool Write(const std::string& file, const std::string& text, bool append = false) const;
     void EnableAll(bool on) const;
+    void RemoveLeftovers() const;
     std::string root_;      // the tracer's file system
     std::string instance_;  // our own record, under instances/
     std::string group_;     // the group of our probes
