@@ -116,18 +116,16 @@ void ProgramTrace::RemoveLeftovers() const {
         closedir(dir);
     }
     std::ifstream in(root_ + "/uprobe_events");
-    std::string removals;
+    std::vector<std::string> removals;
     for (std::string line; std::getline(in, line);) {
         // "p:GROUP/NAME PATH:OFFSET"
         const size_t colon = line.find(':'), slash = line.find('/'), space = line.find(' ');
-        if (colon == std::string::npos || slash == std::string::npos || space == std::string::npos || slash > space) {
-            continue;
+        if (colon < slash && slash < space && space != std::string::npos &&
+            dead(line.substr(colon + 1, slash - colon - 1))) {
+            removals.push_back("-:" + line.substr(colon + 1, space - colon - 1) + "\n");
         }
-        if (dead(line.substr(colon + 1, slash - colon - 1))) removals += "-:" + line.substr(colon + 1, space - colon - 1) + "\n";
     }
-    for (size_t at = 0, end; (end = removals.find('\n', at)) != std::string::npos; at = end + 1) {
-        Write(root_ + "/uprobe_events", removals.substr(at, end - at + 1), true);
-    }
+    for (const std::string& removal : removals) Write(root_ + "/uprobe_events", removal, true);
 }
 
 bool ProgramTrace::Open(const std::string& binary, std::string* why) {

@@ -373,8 +373,6 @@ StandInClock& OutputClock() {
     return clock;
 }
 
-qint64 OutputClockNow() { return OutputClock().Now(); }
-
 // Jobs whose document is being handed to a pipe or a device (the printer object is free then).
 int g_sending = 0;
 // Set when the program ends (StopPrintJobs) until the next job starts with none running.
@@ -433,10 +431,10 @@ std::string SendToStream(int from, const QString& to) {
             }
             // Only the wait for the output counts: the time the events take does not, and with
             // it the time a modal dialog opened from one stays open (Print Graph's print dialog).
-            const qint64 before = OutputClockNow();
+            const qint64 before = OutputClock().Now();
             pollfd ready{fd, POLLOUT, 0};
             ::poll(&ready, 1, 20);
-            waited += OutputClockNow() - before;
+            waited += OutputClock().Now() - before;
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             continue;
         }

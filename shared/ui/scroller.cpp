@@ -17,8 +17,6 @@ StandInClock& FrameClock() {
     return clock;
 }
 
-qint64 FrameClockNow() { return FrameClock().Now(); }
-
 }  // namespace
 
 void Scroller::SetFrameClock(std::function<qint64()> ms) { FrameClock().Set(std::move(ms)); }
@@ -63,7 +61,7 @@ qint64 Scroller::FrameMs() const {
 
 qint64 Scroller::SinceShown() const {
     if (!shown_at_) return FrameMs();
-    const qint64 since = FrameClockNow() - *shown_at_;
+    const qint64 since = FrameClock().Now() - *shown_at_;
     return since < 0 ? FrameMs() : since;  // a clock set back: a frame has passed
 }
 
@@ -100,7 +98,7 @@ void Scroller::ShowPending() {
 
 void Scroller::StartFrame() {
     ShowPending();
-    shown_at_ = FrameClockNow();
+    shown_at_ = FrameClock().Now();
 }
 
 void Scroller::Reset() {
@@ -189,7 +187,7 @@ void Scroller::Paint() {
     shown_whole_ = true;
     shown_fill_right_ = std::max(shown_fill_right_, g.filled.right());
     if (changed.isEmpty()) return;
-    shown_at_ = FrameClockNow();
+    shown_at_ = FrameClock().Now();
     repaint(changed.translated(ClientRect().topLeft()));
 }
 
